@@ -1,0 +1,60 @@
+#pragma once
+// The agent's view of the operating system. The logic takes these calls as a
+// value so that tests can hand it a fake machine and the Windows build can
+// swap the implementation without touching the logic.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mervana::platform {
+
+struct System {
+    // The variable's value, or nothing when it is not set.
+    std::function<std::optional<std::string>(const std::string& name)> getEnv;
+    // The user's home directory, or nothing when it cannot be determined.
+    std::function<std::optional<std::string>()> homeDir;
+    // Whether a regular file exists at the path.
+    std::function<bool(const std::string& path)> fileExists;
+    // Starts a program without waiting for it; false when it cannot be started.
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> startProcess;
+};
+
+const System& realSystem();
+
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// Creates the directory and its missing parents with the given mode.
+bool makeDirs(const std::string& path, unsigned mode);
+
+// n bytes from the system's cryptographic random source.
+std::optional<std::string> randomBytes(std::size_t n);
+
+bool readFile(const std::string& path, std::string& out);
+
+// Writes data to path + ".tmp" (mode 0600), then renames it over path, so the
+// file is either the old one or the new one whole. With durable, the data
+// and the rename are flushed to the disk before returning.
+bool writeFileAtomic(const std::string& path, std::string_view data, bool durable);
+
+// Opens a file for appending with mode 0600 (created when missing).
+std::FILE* openAppendPrivate(const std::string& path);
+
+struct LocalTime {
+    std::tm tm;
+    long utcOffsetSeconds;
+};
+LocalTime localTime(std::time_t when);
+
+// A peer that closes its connection early must not end the process.
+void ignoreBrokenPipes();
+
+std::int64_t unixSeconds();
+std::int64_t unixNanoseconds();
+
+}  // namespace mervana::platform

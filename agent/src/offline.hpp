@@ -1,0 +1,14 @@
+#pragma once
+#include "agent/src/agent.hpp"
+#include "common/http_types.hpp"
+
+namespace mervana::agent {
+
+// The answer to a request that the business service could not be reached for.
+void offlineAnswer(Agent& agent, const http::Request& request, std::string_view path,
+                   http::Response& response);
+
+// 503 with the fixed "no internet" detail, labelled plain text.
+http::Response offlineRefusal();
+
+}  // namespace mervana::agent

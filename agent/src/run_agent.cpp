@@ -1,0 +1,80 @@
+#include "agent/src/run_agent.hpp"
+
+#include "agent/platform/system.hpp"
+#include "agent/src/launcher.hpp"
+#include "agent/src/routes.hpp"
+#include "agent/src/startup_log.hpp"
+#include "common/http_server.hpp"
+
+#include <thread>
+
+#ifndef MERVANA_DEFAULT_UPSTREAM_URL
+#define MERVANA_DEFAULT_UPSTREAM_URL "http://127.0.0.1:48766"
+#endif
+
+namespace mervana::agent {
+namespace {
+
+constexpr auto kLaunchDelay = std::chrono::milliseconds(500);
+constexpr auto kReadHeaderTimeout = std::chrono::seconds(5);
+
+std::string configuredUpstream(const platform::System& system) {
+    if (auto value = system.getEnv("MERVANA_UPSTREAM_URL"); value && !value->empty()) return *value;
+    return MERVANA_DEFAULT_UPSTREAM_URL;
+}
+
+}  // namespace
+
+int runAgent(const Variant& variant) {
+    const platform::System& system = platform::realSystem();
+    platform::ignoreBrokenPipes();
+
+    // The store lives as long as the process; background tasks may still
+    // hold it when the process ends.
+    Store& store = *loadStore(system).release();
+    log::open(platform::joinPath(store.dir, "startup.log"));
+    log::line("INICIO versao desktop em " + log::rfc3339(std::time(nullptr)));
+
+    std::string error;
+    const auto baseUrl = checkUpstreamUrl(configuredUpstream(system), error);
+    if (!baseUrl) {
+        log::line(error);
+        log::close();
+        return 1;
+    }
+
+    auto listener = http::Listener::bind(kListenHost, kListenPort, error);
+    if (!listener) {
+        // Another copy serves already: open a window on it and leave.
+        log::line("porta ocupada ou indisponivel: " + error);
+        launchBrowser(variant.kind, store.dir, system);
+        log::close();
+        return 0;
+    }
+
+    auto& client = *platform::makeHttpClient(variant.upstreamTimeout, kBodyLimit).release();
+    auto& agent = *new Agent{store, Upstream{*baseUrl, client}, variant};
+
+    std::thread([&] {
+        std::this_thread::sleep_for(kLaunchDelay);
+        launchBrowser(variant.kind, store.dir, system);
+    }).detach();
+
+    log::line(std::string("Mervana Desktop iniciado em http://") + kListenAddress + "/app/");
+
+    http::ServerOptions options;
+    options.readHeaderTimeout = kReadHeaderTimeout;
+    options.bodyLimit = kBodyLimit;
+    options.bodyTooLarge = [] {
+        return http::jsonDetail(413, "A requisição excedeu o limite de 16 MiB e não foi enviada.");
+    };
+    error = listener->serve(
+        [&agent](const http::Request& req, http::Response& res) { handleRequest(agent, req, res); },
+        options);
+    if (!error.empty()) log::line("erro fatal do servidor local: " + error);
+    listener->close();
+    log::close();
+    return 0;
+}
+
+}  // namespace mervana::agent

@@ -1,0 +1,178 @@
+#include "agent/src/store_files.hpp"
+
+#include "common/base64.hpp"
+#include "common/json_writer.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace mervana::agent {
+
+using Json = nlohmann::json;
+
+namespace {
+
+void appendMember(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;  // fixed ASCII member names need no escaping
+    out += "\":";
+}
+
+void appendCached(std::string& out, const Cached& c) {
+    out += '{';
+    appendMember(out, "status");
+    out += std::to_string(c.Status);
+    out += ',';
+    appendMember(out, "content_type");
+    mervana::json::appendString(out, c.ContentType);
+    if (!c.Headers.empty()) {
+        out += ',';
+        appendMember(out, "headers");
+        out += '{';
+        for (std::size_t i = 0; i < c.Headers.size(); ++i) {
+            if (i) out += ',';
+            mervana::json::appendString(out, c.Headers[i].first);
+            out += ':';
+            mervana::json::appendString(out, c.Headers[i].second);
+        }
+        out += '}';
+    }
+    out += ',';
+    appendMember(out, "body");
+    out += '"';
+    base64::appendEncoded(out, c.Body);
+    out += "\",";
+    appendMember(out, "updated_at");
+    out += std::to_string(c.UpdatedAt);
+    out += '}';
+}
+
+void appendQueueItem(std::string& out, const QueueItem& q) {
+    out += '{';
+    appendMember(out, "id");
+    mervana::json::appendString(out, q.ID);
+    out += ',';
+    appendMember(out, "path");
+    mervana::json::appendString(out, q.Path);
+    out += ',';
+    appendMember(out, "body");
+    out += '"';
+    base64::appendEncoded(out, q.Body);
+    out += "\",";
+    appendMember(out, "created_at");
+    out += std::to_string(q.CreatedAt);
+    if (!q.LastError.empty()) {
+        out += ',';
+        appendMember(out, "last_error");
+        mervana::json::appendString(out, q.LastError);
+    }
+    out += ',';
+    appendMember(out, "attempts");
+    out += std::to_string(q.Attempts);
+    out += '}';
+}
+
+// Reading is strict about types, lenient about absence: a missing member
+// keeps its zero value, a member of the wrong type rejects the whole file.
+template <class T>
+bool readInt(const Json& obj, const char* key, T& out) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_number_integer()) return false;
+    out = it->get<T>();
+    return true;
+}
+
+bool readString(const Json& obj, const char* key, std::string& out) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool readBytes(const Json& obj, const char* key, std::string& out) {
+    std::string text;
+    if (!readString(obj, key, text)) return false;
+    auto bytes = base64::decode(text);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
+}
+
+std::optional<Json> parse(std::string_view text) {
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+}  // namespace
+
+std::string encodeCacheFile(const std::map<std::string, Cached>& cache) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, entry] : cache) {
+        if (!first) out += ',';
+        first = false;
+        mervana::json::appendString(out, key);
+        out += ':';
+        appendCached(out, entry);
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<std::map<std::string, Cached>> decodeCacheFile(std::string_view text) {
+    auto doc = parse(text);
+    if (!doc) return std::nullopt;
+    std::map<std::string, Cached> cache;
+    if (doc->is_null()) return cache;
+    if (!doc->is_object()) return std::nullopt;
+    for (const auto& [key, value] : doc->items()) {
+        if (value.is_null()) continue;  // nothing worth keeping
+        if (!value.is_object()) return std::nullopt;
+        Cached c;
+        if (!readInt(value, "status", c.Status) || !readString(value, "content_type", c.ContentType) ||
+            !readBytes(value, "body", c.Body) || !readInt(value, "updated_at", c.UpdatedAt))
+            return std::nullopt;
+        if (const auto h = value.find("headers"); h != value.end() && !h->is_null()) {
+            if (!h->is_object()) return std::nullopt;
+            for (const auto& [name, v] : h->items()) {
+                if (!v.is_string()) return std::nullopt;
+                c.Headers.emplace_back(name, v.get<std::string>());
+            }
+        }
+        cache[key] = std::move(c);
+    }
+    return cache;
+}
+
+std::string encodeQueueFile(const std::deque<QueueItem>& queue) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (i) out += ',';
+        appendQueueItem(out, queue[i]);
+    }
+    out += ']';
+    return out;
+}
+
+std::optional<std::deque<QueueItem>> decodeQueueFile(std::string_view text) {
+    auto doc = parse(text);
+    if (!doc) return std::nullopt;
+    std::deque<QueueItem> queue;
+    if (doc->is_null()) return queue;
+    if (!doc->is_array()) return std::nullopt;
+    for (const auto& value : *doc) {
+        if (value.is_null()) continue;  // a sale without a path cannot be sent
+        if (!value.is_object()) return std::nullopt;
+        QueueItem q;
+        if (!readString(value, "id", q.ID) || !readString(value, "path", q.Path) ||
+            !readBytes(value, "body", q.Body) || !readInt(value, "created_at", q.CreatedAt) ||
+            !readString(value, "last_error", q.LastError) || !readInt(value, "attempts", q.Attempts))
+            return std::nullopt;
+        queue.push_back(std::move(q));
+    }
+    return queue;
+}
+
+}  // namespace mervana::agent

@@ -1,0 +1,114 @@
+#include "agent/src/upstream.hpp"
+
+#include "agent/src/store.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mervana::agent {
+namespace {
+
+bool isTokenChar(unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                  std::string_view::npos;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool isLoopbackHost(std::string_view host) {
+    const std::string h = lower(host);
+    if (h == "localhost" || h == "[::1]") return true;
+    // 127.0.0.0/8 written as a dotted quad.
+    if (!h.starts_with("127.")) return false;
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= h.size()) {
+        const auto dot = h.find('.', start);
+        const auto part = h.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+}  // namespace
+
+std::optional<std::string> checkUpstreamUrl(std::string_view url, std::string& error) {
+    std::string base(url);
+    while (base.ends_with('/')) base.pop_back();
+    const auto schemeEnd = base.find("://");
+    if (schemeEnd == std::string::npos) {
+        error = "endereco do servico invalido (esperado https://...): " + std::string(url);
+        return std::nullopt;
+    }
+    const std::string scheme = lower(std::string_view(base).substr(0, schemeEnd));
+    const std::string_view rest = std::string_view(base).substr(schemeEnd + 3);
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (base.find_first_of("?# \t\r\n") != std::string::npos || authority.empty() ||
+        authority.find('@') != std::string_view::npos) {
+        error = "endereco do servico invalido: " + std::string(url);
+        return std::nullopt;
+    }
+    std::string_view host = authority;
+    if (host.starts_with('[')) {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        host = host.substr(0, colon);
+    }
+    if (scheme == "https") return base;
+    if (scheme == "http" && isLoopbackHost(host)) return base;
+    error = "endereco do servico recusado (use https, ou http apenas em 127.0.0.1/localhost): " +
+            std::string(url);
+    return std::nullopt;
+}
+
+std::string canonicalHeaderName(std::string_view name) {
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](unsigned char c) { return isTokenChar(c); }))
+        return std::string(name);
+    std::string out(name);
+    bool upper = true;
+    for (char& c : out) {
+        const auto uc = static_cast<unsigned char>(c);
+        c = static_cast<char>(upper ? std::toupper(uc) : std::tolower(uc));
+        upper = c == '-';
+    }
+    return out;
+}
+
+void copyHeaders(const http::Headers& source, http::Headers& destination) {
+    for (const auto& [name, value] : source) {
+        if (http::iequals(name, "Host") || http::iequals(name, "Connection") ||
+            http::iequals(name, "Content-Length"))
+            continue;
+        destination.emplace_back(canonicalHeaderName(name), value);
+    }
+}
+
+platform::Exchange remoteRequest(const Upstream& upstream, const std::string& method,
+                                 const std::string& requestUri, const http::Headers& headers,
+                                 const std::string& body) {
+    http::Headers outgoing;
+    copyHeaders(headers, outgoing);
+    http::setHeader(outgoing, "Accept-Encoding", "identity");
+    return upstream.client.send(method, upstream.baseUrl + requestUri, outgoing, body);
+}
+
+void captureToken(Store& store, const http::Headers& headers) {
+    const auto value = http::firstValue(headers, "Authorization");
+    if (!value || !lower(value->substr(0, 7)).starts_with("bearer ")) return;
+    std::lock_guard lock(store.mu);
+    store.token = *value;
+}
+
+}  // namespace mervana::agent

@@ -1,0 +1,27 @@
+#pragma once
+// Compact JSON writing shared by the agent and the service: no blanks between
+// tokens, object members in ascending byte order of their names, numbers in
+// their shortest form, and '<', '>' and '&' written as \u escapes so that a
+// stored document can never be read as markup.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace mervana::json {
+
+// Appends s as a quoted JSON string. Invalid UTF-8 bytes become U+FFFD so the
+// output is always valid JSON.
+void appendString(std::string& out, std::string_view s);
+
+// Appends a 64-bit floating-point value in its shortest round-trip form:
+// plain digits between 1e-6 and 1e21, exponent form outside.
+void appendNumber(std::string& out, double value);
+
+// Appends any JSON value compactly with sorted object members.
+void append(std::string& out, const nlohmann::json& value);
+
+std::string dump(const nlohmann::json& value);
+
+}  // namespace mervana::json
