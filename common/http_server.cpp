@@ -48,10 +48,15 @@ std::unique_ptr<Listener> Listener::bind(const std::string& host, std::uint16_t 
 std::uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
 
 void Listener::close() {
-    impl_->closing = true;
+    // A blocking accept is not woken by closing its socket from another
+    // thread, so a throwaway connection wakes it and serve() closes.
+    if (impl_->closing.exchange(true)) return;
     error_code ec;
-    impl_->acceptor.cancel(ec);
-    impl_->acceptor.close(ec);
+    const auto endpoint = impl_->acceptor.local_endpoint(ec);
+    if (ec) return;
+    asio::io_context context;
+    tcp::socket waker(context);
+    waker.connect(endpoint, ec);
 }
 
 namespace {
@@ -99,7 +104,13 @@ public:
             parser.header_limit(static_cast<std::uint32_t>(options_.headerLimit));
             parser.body_limit(options_.bodyLimit);
 
-            if ((ec = readHeader(parser))) {
+            // A declared length over the limit is caught with the headers, a
+            // chunked body only while it is read.
+            if ((ec = readHeader(parser)) == bhttp::error::body_limit) {
+                sendTooLarge(11, false);
+                break;
+            }
+            if (ec) {
                 if (isMalformed(ec)) sendPlain(400, "400 Bad Request", 11);
                 break;
             }
@@ -114,9 +125,7 @@ public:
             }
             if (!parser.is_done()) bhttp::read(*stream_, buffer_, parser, ec);
             if (ec == bhttp::error::body_limit) {
-                Response tooLarge = options_.bodyTooLarge ? options_.bodyTooLarge()
-                                                          : jsonDetail(413, "Request body too large");
-                send(tooLarge, version, false, head);
+                sendTooLarge(version, head);
                 break;
             }
             if (ec) {
@@ -156,6 +165,25 @@ private:
         context_.run();
         stream_->expires_never();
         return result;
+    }
+
+    void sendTooLarge(unsigned version, bool head) {
+        Response tooLarge = options_.bodyTooLarge ? options_.bodyTooLarge()
+                                                  : jsonDetail(413, "Request body too large");
+        send(tooLarge, version, false, head);
+        // Closing with unread data would reset the connection and could
+        // destroy the answer before the client reads it, so the rest of the
+        // body is read and dropped for a short while first.
+        error_code ec;
+        stream_->socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_->expires_after(std::chrono::seconds(2));
+        std::function<void(error_code, std::size_t)> drain = [&](error_code e, std::size_t) {
+            if (!e) stream_->async_read_some(buffer_.prepare(64 * 1024), drain);
+        };
+        buffer_.clear();
+        drain({}, 0);
+        context_.restart();
+        context_.run();
     }
 
     void sendPlain(int status, const char* text, unsigned version) {
@@ -202,12 +230,15 @@ std::string Listener::serve(const Handler& handler, const ServerOptions& options
         auto connection = std::make_unique<Connection>(state);
         error_code ec;
         impl_->acceptor.accept(connection->socket(), ec);
+        if (impl_->closing) {
+            impl_->acceptor.close(ec);
+            return {};
+        }
         if (!ec) {
             backoff = std::chrono::milliseconds(5);
             std::thread([c = std::move(connection)] { c->run(); }).detach();
             continue;
         }
-        if (impl_->closing) return {};
         if (!isTransientAcceptError(ec)) return "accept tcp: " + ec.message();
         std::this_thread::sleep_for(backoff);
         backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
