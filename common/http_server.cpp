@@ -5,6 +5,8 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace mervana::http {
@@ -15,8 +17,22 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
+namespace {
+class Connection;
+}  // namespace
+
+// What every connection of one serve() call shares; connections may outlive
+// the call, so they keep it alive.
+struct ServeState {
+    Handler handler;
+    ServerOptions options;
+    std::mutex mu;
+    std::set<Connection*> live;  // connections still open, so close() can end them
+};
+
 struct Listener::Impl {
     asio::io_context context;
+    std::shared_ptr<ServeState> state;
     tcp::acceptor acceptor{context};
     std::atomic<bool> closing{false};
 };
@@ -47,18 +63,6 @@ std::unique_ptr<Listener> Listener::bind(const std::string& host, std::uint16_t 
 
 std::uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
 
-void Listener::close() {
-    // A blocking accept is not woken by closing its socket from another
-    // thread, so a throwaway connection wakes it and serve() closes.
-    if (impl_->closing.exchange(true)) return;
-    error_code ec;
-    const auto endpoint = impl_->acceptor.local_endpoint(ec);
-    if (ec) return;
-    asio::io_context context;
-    tcp::socket waker(context);
-    waker.connect(endpoint, ec);
-}
-
 namespace {
 
 bool isTransientAcceptError(const error_code& ec) {
@@ -82,22 +86,32 @@ bool mayHaveBody(int status) {
     return !(status / 100 == 1 || status == 204 || status == 304);
 }
 
-// What every connection of one serve() call shares; connections may outlive
-// the call, so they keep it alive.
-struct ServeState {
-    Handler handler;
-    ServerOptions options;
-};
 
 class Connection {
 public:
-    explicit Connection(std::shared_ptr<const ServeState> state)
+    explicit Connection(std::shared_ptr<ServeState> state)
         : state_(std::move(state)), handler_(state_->handler), options_(state_->options) {}
 
-    tcp::socket& socket() { return socket_; }
+    tcp::socket& socket() { return stream_.socket(); }
+
+    // Ends the connection from another thread: its blocked read returns.
+    void shutdown() {
+        error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    }
 
     void run() {
-        stream_.emplace(std::move(socket_));
+        {
+            std::lock_guard lock(state_->mu);
+            state_->live.insert(this);
+        }
+        serveRequests();
+        std::lock_guard lock(state_->mu);
+        state_->live.erase(this);
+    }
+
+private:
+    void serveRequests() {
         error_code ec;
         for (;;) {
             bhttp::request_parser<bhttp::string_body> parser;
@@ -120,10 +134,10 @@ public:
             const bool head = header.method() == bhttp::verb::head;
             if (const auto expect = header[bhttp::field::expect]; iequals(std::string_view(expect.data(), expect.size()), "100-continue")) {
                 bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
-                bhttp::write(*stream_, cont, ec);
+                bhttp::write(stream_, cont, ec);
                 if (ec) break;
             }
-            if (!parser.is_done()) bhttp::read(*stream_, buffer_, parser, ec);
+            if (!parser.is_done()) bhttp::read(stream_, buffer_, parser, ec);
             if (ec == bhttp::error::body_limit) {
                 sendTooLarge(version, head);
                 break;
@@ -144,11 +158,10 @@ public:
             }
             if (!send(response, version, keepAlive, head) || !keepAlive) break;
         }
-        stream_->socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_->close();
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.close();
     }
 
-private:
     static bool isMalformed(const error_code& ec) {
         return ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
                ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
@@ -158,12 +171,12 @@ private:
     // just for this operation so the rest of the exchange stays synchronous.
     error_code readHeader(bhttp::request_parser<bhttp::string_body>& parser) {
         error_code result;
-        stream_->expires_after(options_.readHeaderTimeout);
-        bhttp::async_read_header(*stream_, buffer_, parser,
+        stream_.expires_after(options_.readHeaderTimeout);
+        bhttp::async_read_header(stream_, buffer_, parser,
                                  [&](error_code ec, std::size_t) { result = ec; });
         context_.restart();
         context_.run();
-        stream_->expires_never();
+        stream_.expires_never();
         return result;
     }
 
@@ -175,10 +188,10 @@ private:
         // destroy the answer before the client reads it, so the rest of the
         // body is read and dropped for a short while first.
         error_code ec;
-        stream_->socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_->expires_after(std::chrono::seconds(2));
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(std::chrono::seconds(2));
         std::function<void(error_code, std::size_t)> drain = [&](error_code e, std::size_t) {
-            if (!e) stream_->async_read_some(buffer_.prepare(64 * 1024), drain);
+            if (!e) stream_.async_read_some(buffer_.prepare(64 * 1024), drain);
         };
         buffer_.clear();
         drain({}, 0);
@@ -208,23 +221,41 @@ private:
             if (!head) message.body() = std::move(response.body);
         }
         error_code ec;
-        bhttp::write(*stream_, message, ec);
+        bhttp::write(stream_, message, ec);
         return !ec;
     }
 
-    std::shared_ptr<const ServeState> state_;
+    std::shared_ptr<ServeState> state_;
     const Handler& handler_;
     const ServerOptions& options_;
     asio::io_context context_;
-    tcp::socket socket_{context_};
-    std::optional<beast::tcp_stream> stream_;
+    beast::tcp_stream stream_{context_};
     beast::flat_buffer buffer_;
 };
 
 }  // namespace
 
+void Listener::close() {
+    // A blocking accept is not woken by closing its socket from another
+    // thread, so a throwaway connection wakes it and serve() closes.
+    if (impl_->closing.exchange(true)) return;
+    if (impl_->state) {
+        std::lock_guard lock(impl_->state->mu);
+        for (Connection* c : impl_->state->live) c->shutdown();
+    }
+    error_code ec;
+    const auto endpoint = impl_->acceptor.local_endpoint(ec);
+    if (ec) return;
+    asio::io_context context;
+    tcp::socket waker(context);
+    waker.connect(endpoint, ec);
+}
+
 std::string Listener::serve(const Handler& handler, const ServerOptions& options) {
-    const auto state = std::make_shared<const ServeState>(ServeState{handler, options});
+    const auto state = std::make_shared<ServeState>();
+    state->handler = handler;
+    state->options = options;
+    impl_->state = state;
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
         auto connection = std::make_unique<Connection>(state);

@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev) ;;
-  bench) packages+=(nginx-light wrk) ;;
+  test) packages+=(libgtest-dev libgmock-dev googletest tzdata) ;;
+  bench) packages+=(nginx-light wrk curl) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 

@@ -55,9 +55,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 class CurlClient final : public HttpClient {
 public:
     CurlClient(std::chrono::milliseconds timeout, std::size_t bodyLimit)
-        : timeout_(timeout), bodyLimit_(bodyLimit) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    }
+        : timeout_(timeout), bodyLimit_(bodyLimit) {}
 
     ~CurlClient() override {
         for (CURL* h : idle_) curl_easy_cleanup(h);
@@ -140,6 +138,9 @@ private:
     // Easy handles are reused so that their connections to the upstream stay
     // open between exchanges; each exchange uses one handle on its own.
     CURL* acquire() {
+        // TLS is set up on the first exchange, not at start: an agent that
+        // has nothing to send keeps its memory small.
+        std::call_once(initOnce_, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         {
             std::lock_guard lock(mu_);
             if (!idle_.empty()) {
@@ -159,6 +160,7 @@ private:
 
     std::chrono::milliseconds timeout_;
     std::size_t bodyLimit_;
+    std::once_flag initOnce_;
     std::mutex mu_;
     std::vector<CURL*> idle_;
 };

@@ -25,10 +25,16 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
     }
     entry.ContentType = http::firstValue(headers, "Content-Type").value_or("");
     entry.Body = body;
-    entry.UpdatedAt = platform::unixSeconds();
 
     std::lock_guard lock(mu);
-    cache[key] = std::move(entry);
+    auto& slot = cache[key];
+    // The same answer again changes nothing worth a rewrite of the whole
+    // file, which would otherwise cost every repeated read a disk write;
+    // updated_at then tells when this content was stored.
+    entry.UpdatedAt = slot.UpdatedAt;
+    if (slot == entry) return;
+    entry.UpdatedAt = platform::unixSeconds();
+    slot = std::move(entry);
     saveCacheLocked();
 }
 

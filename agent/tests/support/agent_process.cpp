@@ -1,0 +1,99 @@
+#include "agent/tests/support/agent_process.hpp"
+
+#include "agent/platform/system.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace mervana::testing {
+
+AgentProcess::AgentProcess(std::string executable) : executable_(std::move(executable)) {
+    const std::string opener = bin_.file("xdg-open");
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> \"" << bin_.file("launches") << "\"\n";
+    ::chmod(opener.c_str(), 0755);
+}
+
+AgentProcess::~AgentProcess() { kill(); }
+
+pid_t AgentProcess::spawn(const std::string& upstreamUrl) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("HOME=") || entry.starts_with("PATH=") || entry.starts_with("APPDATA=") ||
+            entry.starts_with("MERVANA_UPSTREAM_URL="))
+            continue;
+        env.push_back(entry);
+    }
+    const char* path = std::getenv("PATH");
+    env.push_back("HOME=" + home_.path());
+    env.push_back("PATH=" + bin_.path() + ":" + (path ? path : "/usr/bin:/bin"));
+    env.push_back("MERVANA_UPSTREAM_URL=" + upstreamUrl);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {executable_.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, executable_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+bool AgentProcess::start(const std::string& upstreamUrl) {
+    pid_ = spawn(upstreamUrl);
+    if (pid_ < 0) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (get("/desktop/status").status == 200) return true;
+        int status;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+int AgentProcess::runToExit(const std::string& upstreamUrl) {
+    const pid_t pid = spawn(upstreamUrl);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void AgentProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+Answer AgentProcess::request(const std::string& method, const std::string& target,
+                             http::Headers headers, const std::string& body) {
+    if (!http::firstValue(headers, "Host")) headers.insert(headers.begin(), {"Host", "127.0.0.1:48765"});
+    return send(kAgentPort, method, target, headers, body);
+}
+
+Answer AgentProcess::get(const std::string& target, http::Headers headers) {
+    return request("GET", target, std::move(headers));
+}
+
+std::string AgentProcess::readDataFile(const std::string& name) const {
+    std::string text;
+    platform::readFile(dataFile(name), text);
+    return text;
+}
+
+std::string AgentProcess::browserLaunches() const {
+    std::string text;
+    platform::readFile(bin_.file("launches"), text);
+    return text;
+}
+
+}  // namespace mervana::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Runs a real agent executable with its own home directory, upstream URL and
+// a PATH whose xdg-open only records the address it was asked to open.
+
+#include "agent/tests/support/temp_dir.hpp"
+#include "common/testing/http_test_client.hpp"
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace mervana::testing {
+
+inline constexpr std::uint16_t kAgentPort = 48765;
+
+class AgentProcess {
+public:
+    explicit AgentProcess(std::string executable = MERVANA_DESKTOP_EXE);
+    ~AgentProcess();
+
+    // Starts the agent and waits until it answers; false when it did not.
+    bool start(const std::string& upstreamUrl);
+    // Starts it without waiting and returns its exit status.
+    int runToExit(const std::string& upstreamUrl);
+    void kill();
+
+    // A request with the Host header the agent expects.
+    Answer get(const std::string& target, http::Headers headers = {});
+    Answer request(const std::string& method, const std::string& target, http::Headers headers = {},
+                   const std::string& body = {});
+
+    std::string dataFile(const std::string& name) const { return home_.file(".mervana/" + name); }
+    std::string readDataFile(const std::string& name) const;
+    // Addresses the fake xdg-open was called with, one per line.
+    std::string browserLaunches() const;
+    const TempDir& home() const { return home_; }
+
+private:
+    pid_t spawn(const std::string& upstreamUrl);
+
+    std::string executable_;
+    TempDir home_;
+    TempDir bin_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace mervana::testing
