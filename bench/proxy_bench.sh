@@ -117,6 +117,11 @@ http {
     server {
         listen 127.0.0.1:$static_port;
         root $tmp/www;
+        # an answer that differs every time, so the agent must rewrite its cache
+        location = /changing.json {
+            default_type application/json;
+            return 200 '{"pedido":"\$request_id","cliente":"Padaria Central","saldo":1532.75}';
+        }
     }
 
     # plain reverse proxy to it, default proxy settings
@@ -202,16 +207,18 @@ run_wrk() { # key threads conns url
     "${res[$key.rps]} req/s, non-2xx ${res[$key.non2xx]}, socket errors ${res[$key.sockerr]}"
 }
 
-routes=(direct proxy agent)
+routes=(direct proxy agent changing)
 declare -A url=(
   [direct]="http://127.0.0.1:$static_port$path"
   [proxy]="http://127.0.0.1:$proxy_port$path"
   [agent]="http://127.0.0.1:$agent_port$path"
+  [changing]="http://127.0.0.1:$agent_port/changing.json"
 )
 declare -A label=(
   [direct]="nginx static, direct"
   [proxy]="nginx reverse proxy"
   [agent]="Mervana agent"
+  [changing]="Mervana agent, answer new every time"
 )
 
 log "latency runs: 1 thread, 1 connection, ${seconds}s each"
@@ -223,6 +230,7 @@ alive "$agent_pid" || die "agent died under load: $(tail -n 20 "$tmp/agent.log")
 load_rss=$(mem_kb "$agent_pid" VmRSS)
 load_hwm=$(mem_kb "$agent_pid" VmHWM)
 load_threads=$(mem_kb "$agent_pid" Threads)
+agent_gets=$(( res[lat-agent.requests] + res[thr-agent.requests] + res[lat-changing.requests] + res[thr-changing.requests] ))
 cache_bytes=$(wc -c <"$tmp/home/.mervana/cache.json" 2>/dev/null || echo 0)
 uptime_s=$(awk -v a="$t_up" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }')
 
@@ -255,7 +263,8 @@ fi
   echo "Machine: $cores cores${cpu_model:+ ($cpu_model)}, $(uname -sr); wrk, nginx and the agent share these cores."
   echo "nginx $nginx_ver with worker_processes $workers serving a $body_bytes-byte JSON file; the nginx proxy is a plain"
   echo "\`proxy_pass\` (default settings: HTTP/1.0 to the upstream, no upstream keep-alive). The agent forwards to the"
-  echo "same static server and rewrites \`~/.mervana/cache.json\` on every successful GET."
+  echo "same static server; it rewrites \`~/.mervana/cache.json\` only when an answer differs from the cached one,"
+  echo "which the last row forces (an nginx \`return\` with a new request id in every body)."
   echo "wrk ${wrk_ver:-?}, ${seconds} s per run after ${warmup} s warm-up; agent build: ${build_type:-RelWithDebInfo (default)}, commit $commit."
   echo
   echo "| Route | p50, 1 conn | p99, 1 conn | added p50 | added p99 | req/s, 8 conn | non-2xx/3xx (1 / 8 conn) | socket errors (1 / 8 conn) |"
@@ -277,7 +286,7 @@ fi
   echo "| Agent memory | VmRSS | VmHWM (peak) | threads |"
   echo "|---|---:|---:|---:|"
   echo "| idle, 1 s after start | $(fmt_mib "$idle_rss") | $(fmt_mib "$idle_hwm") | $idle_threads |"
-  echo "| after load (${uptime_s} s, $(( res[lat-agent.requests] + res[thr-agent.requests] )) proxied GETs) | $(fmt_mib "$load_rss") | $(fmt_mib "$load_hwm") | $load_threads |"
+  echo "| after load (${uptime_s} s, $agent_gets proxied GETs) | $(fmt_mib "$load_rss") | $(fmt_mib "$load_hwm") | $load_threads |"
   echo
   echo "Agent log lines mentioning errors/warnings: $agent_issues; nginx error log lines: $nginx_issues;"
   echo "cache.json at the end: $cache_bytes bytes."

@@ -27,6 +27,12 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// The browser is started without waiting for it, so its trace comes a little later.
+std::string launchesOf(const AgentProcess& agent) {
+    for (int i = 0; i < 100 && agent.browserLaunches().empty(); ++i) std::this_thread::sleep_for(20ms);
+    return agent.browserLaunches();
+}
+
 const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 TEST(Startup, LogsStartAndOpensTheBrowserOnce) {
@@ -44,8 +50,7 @@ TEST(Startup, LogsStartAndOpensTheBrowserOnce) {
     ASSERT_EQ(::stat(agent.dataFile("startup.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    for (int i = 0; i < 100 && agent.browserLaunches().empty(); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(agent.browserLaunches(), "http://127.0.0.1:48765/app/\n");
+    EXPECT_EQ(launchesOf(agent), "http://127.0.0.1:48765/app/\n");
 }
 
 TEST(Startup, ASecondCopyOpensAWindowOnTheFirstAndLeaves) {
@@ -57,8 +62,9 @@ TEST(Startup, ASecondCopyOpensAWindowOnTheFirstAndLeaves) {
     const auto log = lines(second.readDataFile("startup.log"));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(std::regex_match(log[1], std::regex(kStamp + "porta ocupada ou indisponivel: .+"))) << log[1];
-    EXPECT_EQ(second.browserLaunches(), "http://127.0.0.1:48765/app/\n");
+    EXPECT_EQ(launchesOf(second), "http://127.0.0.1:48765/app/\n");
     EXPECT_EQ(first.get("/desktop/status").status, 200);
+    EXPECT_EQ(launchesOf(first), "http://127.0.0.1:48765/app/\n");
 }
 
 TEST(Startup, RefusesAPlainHttpServiceOutsideThisComputer) {

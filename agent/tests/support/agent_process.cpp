@@ -17,7 +17,7 @@ namespace mervana::testing {
 
 AgentProcess::AgentProcess(std::string executable) : executable_(std::move(executable)) {
     const std::string opener = bin_.file("xdg-open");
-    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> \"" << bin_.file("launches") << "\"\n";
+    std::ofstream(opener) << "#!/bin/sh\n{ echo \"$1\" >> \"" << bin_.file("launches") << "\"; } 2>/dev/null\n";
     ::chmod(opener.c_str(), 0755);
 }
 
