@@ -79,32 +79,59 @@ void appendString(std::string& out, std::string_view s) {
 void appendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) { out += "null"; return; }
     if (value == 0) { out += '0'; return; }
+    // The shortest digits that read back as the same value, from the
+    // scientific form; the plain form is laid out from them, since to_chars
+    // would print every digit of a large integral value.
     char buf[64];
-    const double abs = std::fabs(value);
-    const auto fmt = (abs < 1e-6 || abs >= 1e21) ? std::chars_format::scientific
-                                                : std::chars_format::fixed;
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, fmt);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     if (ec != std::errc{}) { out += "null"; return; }
     std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    if (fmt == std::chars_format::scientific) {
-        // "1e-07" reads better, and as other encoders write it, as "1e-7".
-        const auto e = text.find('e');
-        out.append(text.substr(0, e + 2));
-        auto digits = text.substr(e + 2);
-        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-        out.append(digits);
+    const auto e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    const int exponent = std::stoi(std::string(text.substr(e + 1)));
+    if (mantissa.front() == '-') { out += '-'; mantissa.remove_prefix(1); }
+    std::string digits;
+    for (const char c : mantissa) if (c != '.') digits += c;
+
+    const double abs = std::fabs(value);
+    if (abs < 1e-6 || abs >= 1e21) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) { out += '.'; out += digits.substr(1); }
+        out += exponent < 0 ? "e-" : "e+";
+        out += std::to_string(exponent < 0 ? -exponent : exponent);
         return;
     }
-    out.append(text);
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out += digits;
+        return;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+    } else {
+        out += digits.substr(0, whole);
+        out += '.';
+        out += digits.substr(whole);
+    }
 }
 
-void append(std::string& out, const nlohmann::json& value) {
+void append(std::string& out, const nlohmann::json& value, Numbers numbers) {
+    const bool asFloat = numbers == Numbers::AsFloat64;
     using T = nlohmann::json::value_t;
     switch (value.type()) {
         case T::null: case T::discarded: out += "null"; return;
         case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
-        case T::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-        case T::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+        case T::number_integer:
+            if (asFloat) appendNumber(out, static_cast<double>(value.get<std::int64_t>()));
+            else out += std::to_string(value.get<std::int64_t>());
+            return;
+        case T::number_unsigned:
+            if (asFloat) appendNumber(out, static_cast<double>(value.get<std::uint64_t>()));
+            else out += std::to_string(value.get<std::uint64_t>());
+            return;
         case T::number_float: appendNumber(out, value.get<double>()); return;
         case T::string: appendString(out, value.get_ref<const std::string&>()); return;
         case T::binary: out += "null"; return;
@@ -114,7 +141,7 @@ void append(std::string& out, const nlohmann::json& value) {
             for (const auto& item : value) {
                 if (!first) out += ',';
                 first = false;
-                append(out, item);
+                append(out, item, numbers);
             }
             out += ']';
             return;
@@ -128,7 +155,7 @@ void append(std::string& out, const nlohmann::json& value) {
                 first = false;
                 appendString(out, key);
                 out += ':';
-                append(out, item);
+                append(out, item, numbers);
             }
             out += '}';
             return;
@@ -136,9 +163,9 @@ void append(std::string& out, const nlohmann::json& value) {
     }
 }
 
-std::string dump(const nlohmann::json& value) {
+std::string dump(const nlohmann::json& value, Numbers numbers) {
     std::string out;
-    append(out, value);
+    append(out, value, numbers);
     return out;
 }
 

@@ -19,9 +19,14 @@ void appendString(std::string& out, std::string_view s);
 // plain digits between 1e-6 and 1e21, exponent form outside.
 void appendNumber(std::string& out, double value);
 
-// Appends any JSON value compactly with sorted object members.
-void append(std::string& out, const nlohmann::json& value);
+// How integers are written: as parsed, or as the 64-bit floating-point
+// value they read as (so 12345678901234567890 becomes 12345678901234567000),
+// the form other services' JSON decoders give them back in.
+enum class Numbers { AsParsed, AsFloat64 };
 
-std::string dump(const nlohmann::json& value);
+// Appends any JSON value compactly with sorted object members.
+void append(std::string& out, const nlohmann::json& value, Numbers numbers = Numbers::AsParsed);
+
+std::string dump(const nlohmann::json& value, Numbers numbers = Numbers::AsParsed);
 
 }  // namespace mervana::json

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once in a normal
-# build, once with the address and undefined-behaviour sanitizers.
+# build, once with the address and undefined-behaviour sanitizers, and the
+# agent's unit tests (the concurrent queue among them) with the thread
+# sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -12,3 +14,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 scripts/build.sh build-asan -DMERVANA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+cmake -S . -B build-tsan -DMERVANA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-tsan -j"$jobs" --target agent_unit_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/agent/tests/agent_unit_tests

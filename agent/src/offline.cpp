@@ -1,6 +1,35 @@
 #include "agent/src/offline.hpp"
 
+#include "agent/src/sale_queue.hpp"
+#include "common/json_writer.hpp"
+
 namespace mervana::agent {
+namespace {
+
+constexpr const char* kOfflineMarker = "X-Mervana-Offline";
+
+bool answerFromCache(Store& store, const std::string& requestUri, http::Response& response) {
+    const auto entry = store.getCache("GET " + requestUri);
+    if (!entry) return false;
+    response.status = entry->Status;
+    // Only the content type goes back; ETag and Last-Modified would invite
+    // conditional requests that an offline copy cannot answer.
+    if (!entry->ContentType.empty()) response.headers.emplace_back("Content-Type", entry->ContentType);
+    response.headers.emplace_back(kOfflineMarker, "1");
+    response.body = entry->Body;
+    return true;
+}
+
+http::Response queuedSale(const std::string& id) {
+    http::Response res;
+    res.headers = {{"Content-Type", "application/json"}, {kOfflineMarker, "1"}};
+    res.body = "{\"offline\":true,\"queued\":true,\"local_id\":";
+    json::appendString(res.body, id);
+    res.body += '}';
+    return res;
+}
+
+}  // namespace
 
 http::Response offlineRefusal() {
     http::Response res = http::jsonDetail(
@@ -11,10 +40,27 @@ http::Response offlineRefusal() {
     return res;
 }
 
-void offlineAnswer(Agent& agent, const http::Request&, std::string_view, http::Response& response) {
+void offlineAnswer(Agent& agent, const http::Request& request, std::string_view path,
+                   http::Response& response) {
+    Store& store = agent.store;
     {
-        std::lock_guard lock(agent.store.mu);
-        agent.store.online = false;
+        std::lock_guard lock(store.mu);
+        store.online = false;
+    }
+    if (request.method == "GET" && answerFromCache(store, request.target, response)) return;
+    if (request.method == "POST" && path == "/vendas") {
+        const auto sale = addSale(store, request.target, request.body);
+        if (sale.outcome == AddedSale::Outcome::Queued) {
+            response = queuedSale(sale.id);
+            return;
+        }
+        if (sale.outcome == AddedSale::Outcome::NotSaved) {
+            response = http::jsonDetail(
+                503, "Sem internet e não foi possível gravar a venda neste computador. "
+                     "A venda NÃO foi salva; verifique o espaço em disco e tente novamente.");
+            response.headers.emplace_back(kOfflineMarker, "1");
+            return;
+        }
     }
     response = offlineRefusal();
 }

@@ -1,6 +1,9 @@
 #include "agent/src/proxy.hpp"
 
 #include "agent/src/offline.hpp"
+#include "agent/src/synchroniser.hpp"
+
+#include <thread>
 
 namespace mervana::agent {
 
@@ -31,6 +34,15 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
     const bool success = answer.status >= 200 && answer.status <= 299;
     if (success && request.method == "GET")
         store.putCache("GET " + request.target, answer.status, answer.headers, response.body);
+    if (success && path == "/me") {
+        // A session has started: fetch what selling offline will need.
+        std::string token;
+        {
+            std::lock_guard lock(store.mu);
+            token = store.token;
+        }
+        std::thread([&store, upstream = agent.upstream, token] { warm(store, upstream, token); }).detach();
+    }
 }
 
 }  // namespace mervana::agent

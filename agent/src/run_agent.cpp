@@ -4,6 +4,7 @@
 #include "agent/src/launcher.hpp"
 #include "agent/src/routes.hpp"
 #include "agent/src/startup_log.hpp"
+#include "agent/src/synchroniser.hpp"
 #include "common/http_server.hpp"
 
 #include <thread>
@@ -29,9 +30,10 @@ int runAgent(const Variant& variant) {
     const platform::System& system = platform::realSystem();
     platform::ignoreBrokenPipes();
 
-    // The store lives as long as the process; background tasks may still
-    // hold it when the process ends.
-    Store& store = *loadStore(system).release();
+    // The store, the client and the agent live as long as the process:
+    // background tasks may still use them while it ends, so they are never
+    // destroyed (static references keep them reachable for leak checkers).
+    static Store& store = *loadStore(system).release();
     log::open(platform::joinPath(store.dir, "startup.log"));
     log::line("INICIO versao desktop em " + log::rfc3339(std::time(nullptr)));
 
@@ -52,13 +54,15 @@ int runAgent(const Variant& variant) {
         return 0;
     }
 
-    auto& client = *platform::makeHttpClient(variant.upstreamTimeout, kBodyLimit).release();
-    auto& agent = *new Agent{store, Upstream{*baseUrl, client}, variant};
+    static auto& client = *platform::makeHttpClient(variant.upstreamTimeout, kBodyLimit).release();
+    static auto& agent = *new Agent{store, Upstream{*baseUrl, client}, variant};
 
-    std::thread([&] {
+    std::thread([&variant, &system] {
         std::this_thread::sleep_for(kLaunchDelay);
         launchBrowser(variant.kind, store.dir, system);
     }).detach();
+
+    std::thread([] { runSynchroniser(agent.store, agent.upstream, kSyncInterval); }).detach();
 
     log::line(std::string("Mervana Desktop iniciado em http://") + kListenAddress + "/app/");
 
@@ -69,7 +73,7 @@ int runAgent(const Variant& variant) {
         return http::jsonDetail(413, "A requisição excedeu o limite de 16 MiB e não foi enviada.");
     };
     error = listener->serve(
-        [&agent](const http::Request& req, http::Response& res) { handleRequest(agent, req, res); },
+        [](const http::Request& req, http::Response& res) { handleRequest(agent, req, res); },
         options);
     if (!error.empty()) log::line("erro fatal do servidor local: " + error);
     listener->close();

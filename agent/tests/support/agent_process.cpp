@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -40,16 +41,26 @@ pid_t AgentProcess::spawn(const std::string& upstreamUrl) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {executable_.data(), nullptr};
+    // The agent must not inherit the test's sockets (a fake service's
+    // listener would outlive the fake in the agent).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
-    if (posix_spawn(&pid, executable_.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 bool AgentProcess::start(const std::string& upstreamUrl) {
     pid_ = spawn(upstreamUrl);
     if (pid_ < 0) return false;
+    // Our own log must say it serves: another agent left on the port would
+    // answer the status request too.
     for (int i = 0; i < 200; ++i) {
-        if (get("/desktop/status").status == 200) return true;
+        if (readDataFile("startup.log").find("iniciado") != std::string::npos &&
+            get("/desktop/status").status == 200)
+            return true;
         int status;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

@@ -19,9 +19,9 @@ void describe(const http::Request& req, http::Response& res) {
 }
 }  // namespace
 
-FakeUpstream::FakeUpstream() : handler_(describe) {
+FakeUpstream::FakeUpstream(std::uint16_t port) : handler_(describe) {
     std::string error;
-    listener_ = http::Listener::bind("127.0.0.1", 0, error);
+    listener_ = http::Listener::bind("127.0.0.1", port, error);
     if (!listener_) throw std::runtime_error(error);
     thread_ = std::thread([this] {
         listener_->serve(

@@ -16,7 +16,9 @@ namespace mervana::testing {
 class FakeUpstream {
 public:
     // The default handler answers 200 with a JSON description of the request.
-    FakeUpstream();
+    // Port 0 takes a free port; a given one lets a test bring a stopped
+    // service back at the same address.
+    explicit FakeUpstream(std::uint16_t port = 0);
     ~FakeUpstream();
 
     void setHandler(http::Handler handler);

@@ -1,0 +1,126 @@
+#include "agent/src/sale_queue.hpp"
+
+#include "agent/platform/system.hpp"
+#include "common/json_writer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <map>
+
+namespace mervana::agent {
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::optional<Json> parseJson(std::string_view text) {
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+struct SaleItem {
+    std::int64_t productId = 0;
+    double quantity = 0;
+};
+
+struct SaleStock {
+    std::int64_t unitId = 0;
+    std::vector<SaleItem> items;
+};
+
+// Strict reading of the three members the stock adjustment needs: integers
+// must be JSON integers, the quantity any JSON number, absent means zero.
+std::optional<SaleStock> decodeSaleStock(std::string_view body) {
+    const auto doc = parseJson(body);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    SaleStock sale;
+    const auto readInt = [](const Json& obj, const char* key, std::int64_t& out) {
+        const auto it = obj.find(key);
+        if (it == obj.end() || it->is_null()) return true;
+        if (!it->is_number_integer()) return false;
+        out = it->get<std::int64_t>();
+        return true;
+    };
+    if (!readInt(*doc, "unidade_id", sale.unitId)) return std::nullopt;
+    const auto items = doc->find("itens");
+    if (items == doc->end() || items->is_null()) return sale;
+    if (!items->is_array()) return std::nullopt;
+    for (const auto& item : *items) {
+        SaleItem parsed;
+        if (item.is_null()) { sale.items.push_back(parsed); continue; }
+        if (!item.is_object() || !readInt(item, "produto_id", parsed.productId)) return std::nullopt;
+        const auto q = item.find("quantidade");
+        if (q != item.end() && !q->is_null()) {
+            if (!q->is_number()) return std::nullopt;
+            parsed.quantity = q->get<double>();
+        }
+        sale.items.push_back(parsed);
+    }
+    return sale;
+}
+
+}  // namespace
+
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id) {
+    auto doc = parseJson(body);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    if (!doc->contains("client_operation_id")) (*doc)["client_operation_id"] = id;
+    return json::dump(*doc, json::Numbers::AsFloat64);
+}
+
+AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body) {
+    const std::string id = newID();
+    auto rewritten = queueSaleBody(body, id);
+    if (!rewritten) return {AddedSale::Outcome::NotAnObject, {}};
+    {
+        std::lock_guard lock(store.mu);
+        store.queue.push_back(QueueItem{id, requestUri, *rewritten, platform::unixSeconds(), {}, 0});
+        if (!store.saveQueueLocked()) {
+            // Not on the disk means not saved: the cashier must be told, and
+            // the sale must not be sent later behind their back.
+            store.queue.pop_back();
+            return {AddedSale::Outcome::NotSaved, {}};
+        }
+    }
+    adjustCachedStock(store, *rewritten);
+    return {AddedSale::Outcome::Queued, id};
+}
+
+void adjustCachedStock(Store& store, std::string_view saleBody) {
+    const auto sale = decodeSaleStock(saleBody);
+    if (!sale || sale->unitId == 0) return;
+
+    std::lock_guard lock(store.mu);
+    const auto entry = store.cache.find("GET /produtos?unidade_id=" + std::to_string(sale->unitId));
+    if (entry == store.cache.end()) return;
+    auto products = parseJson(entry->second.Body);
+    if (!products || !products->is_array()) return;
+
+    std::map<std::int64_t, double> sold;
+    for (const auto& item : sale->items) sold[item.productId] += item.quantity;
+
+    bool changed = false;
+    for (auto& product : *products) {
+        if (product.is_null()) continue;
+        if (!product.is_object()) return;
+        const auto id = product.find("id");
+        const std::int64_t productId =
+            id != product.end() && id->is_number() ? static_cast<std::int64_t>(std::trunc(id->get<double>())) : 0;
+        const auto quantity = sold.find(productId);
+        if (quantity == sold.end() || quantity->second == 0) continue;
+        const auto stock = product.find("estoque_nuvem");
+        const double old = stock != product.end() && stock->is_number() ? stock->get<double>() : 0;
+        product["estoque_nuvem"] = old - quantity->second;
+        changed = true;
+    }
+    if (!changed) return;
+
+    Cached& cached = entry->second;
+    cached.Body = json::dump(*products, json::Numbers::AsFloat64);
+    cached.UpdatedAt = platform::unixSeconds();
+    store.saveCacheLocked();
+}
+
+}  // namespace mervana::agent

@@ -1,0 +1,34 @@
+#pragma once
+// Sales taken while the business service cannot be reached: the rewritten
+// body that is queued and later sent, the queue itself, and the stock that
+// the sale takes out of the cached product list of its unit.
+
+#include "agent/src/store.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mervana::agent {
+
+// The body as it is stored and sent: the same JSON object with
+// client_operation_id added when absent, members in ascending name order at
+// every level, numbers in their shortest form. Nothing when the body is not
+// a JSON object.
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id);
+
+struct AddedSale {
+    enum class Outcome { Queued, NotAnObject, NotSaved };
+    Outcome outcome;
+    std::string id;  // the queue identifier when queued
+};
+
+// Queues a sale posted to requestUri. A sale is only answered as queued
+// once queue.json holds it on the disk.
+AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body);
+
+// Lowers estoque_nuvem in the cached product list of the sale's unit by the
+// quantities sold. Bodies that do not decode strictly change nothing.
+void adjustCachedStock(Store& store, std::string_view saleBody);
+
+}  // namespace mervana::agent

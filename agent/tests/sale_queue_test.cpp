@@ -1,0 +1,120 @@
+#include "agent/src/sale_queue.hpp"
+
+#include "agent/platform/system.hpp"
+#include "agent/tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
+
+namespace mervana::agent {
+namespace {
+
+TEST(QueueSaleBody, SortsMembersShortensNumbersAndAddsTheOperationId) {
+    const struct { const char* in; const char* out; } cases[] = {
+        {R"({"unidade_id":1,"itens":[{"quantidade":2.50,"produto_id":7}],"total":1e2})",
+         R"({"client_operation_id":"ID","itens":[{"produto_id":7,"quantidade":2.5}],"total":100,"unidade_id":1})"},
+        {R"({"client_operation_id":"abc","b":{"z":1,"a":"<&>"}})",
+         R"({"b":{"a":"\u003c\u0026\u003e","z":1},"client_operation_id":"abc"})"},
+        {R"({"client_operation_id":null})", R"({"client_operation_id":null})"},
+        {R"({"client_operation_id":5,"n":12345678901234567890})",
+         R"({"client_operation_id":5,"n":12345678901234567000})"},
+        {R"( {} )", R"({"client_operation_id":"ID"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(queueSaleBody(c.in, "ID"), c.out) << c.in;
+}
+
+TEST(QueueSaleBody, RefusesAnythingButAnObject) {
+    for (const char* bad : {"", "null", "[]", "[{}]", "\"venda\"", "42", "{", "not json"})
+        EXPECT_FALSE(queueSaleBody(bad, "ID")) << bad;
+}
+
+class SaleQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_.dir = dir_.path();
+        products(R"([{"id":7,"estoque_nuvem":10,"nome":"Café"},{"id":8,"estoque_nuvem":null},{"id":9},)"
+                 R"({"id":7.9,"estoque_nuvem":1},{"id":"7","estoque_nuvem":5},{"id":10,"estoque_nuvem":4}])");
+    }
+    void products(const std::string& body) {
+        store_.cache[kKey] = Cached{200, "application/json", {{"Content-Type", "application/json"}}, body, 1};
+    }
+    nlohmann::json stock() { return nlohmann::json::parse(store_.cache[kKey].Body); }
+
+    static constexpr const char* kKey = "GET /produtos?unidade_id=1";
+    testing::TempDir dir_;
+    Store store_;
+};
+
+TEST_F(SaleQueueTest, LowersTheCachedStockBySummedQuantities) {
+    adjustCachedStock(store_, R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":1},)"
+                              R"({"produto_id":8,"quantidade":2},{"produto_id":9,"quantidade":0.5},)"
+                              R"({"produto_id":7,"quantidade":2},{"produto_id":10,"quantidade":0}]})");
+    const auto list = stock();
+    EXPECT_EQ(list[0]["estoque_nuvem"], 7);     // 10 - (1 + 2)
+    EXPECT_EQ(list[1]["estoque_nuvem"], -2);    // null counts as 0
+    EXPECT_EQ(list[2]["estoque_nuvem"], -0.5);  // missing counts as 0
+    EXPECT_EQ(list[3]["estoque_nuvem"], -2);    // id 7.9 is product 7
+    EXPECT_EQ(list[4]["estoque_nuvem"], 5);     // a quoted id is no product
+    EXPECT_EQ(list[5]["estoque_nuvem"], 4);     // nothing sold
+    EXPECT_EQ(store_.cache[kKey].Body.find(' '), std::string::npos);
+    EXPECT_TRUE(store_.cache[kKey].Body.starts_with(R"([{"estoque_nuvem":7,"id":7,"nome":"Café"},)"));
+    EXPECT_EQ(store_.cache[kKey].Headers, (http::Headers{{"Content-Type", "application/json"}}));
+    EXPECT_GT(store_.cache[kKey].UpdatedAt, 1);
+    std::string file;
+    EXPECT_TRUE(platform::readFile(dir_.file("cache.json"), file));
+}
+
+TEST_F(SaleQueueTest, ChangesNothingForBodiesThatDoNotDecodeStrictly) {
+    const std::string before = store_.cache[kKey].Body;
+    for (const char* body : {
+             R"({"unidade_id":"1","itens":[{"produto_id":7,"quantidade":1}]})",
+             R"({"unidade_id":1.5,"itens":[{"produto_id":7,"quantidade":1}]})",
+             R"({"unidade_id":1,"itens":[{"produto_id":"7","quantidade":1}]})",
+             R"({"unidade_id":1,"itens":[{"produto_id":7.5,"quantidade":1}]})",
+             R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":"1"}]})",
+             R"({"unidade_id":1,"itens":{"produto_id":7}})",
+             R"({"itens":[{"produto_id":7,"quantidade":1}]})",
+             R"({"unidade_id":0,"itens":[{"produto_id":7,"quantidade":1}]})",
+             R"({"unidade_id":2,"itens":[{"produto_id":7,"quantidade":1}]})",
+         }) {
+        adjustCachedStock(store_, body);
+        EXPECT_EQ(store_.cache[kKey].Body, before) << body;
+    }
+    products(R"({"not":"a list"})");
+    adjustCachedStock(store_, R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":1}]})");
+    EXPECT_EQ(store_.cache[kKey].Body, R"({"not":"a list"})");
+}
+
+TEST_F(SaleQueueTest, QueuesTheRewrittenSaleOnDisk) {
+    const auto sale = addSale(store_, "/vendas?origem=pdv", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})");
+    ASSERT_EQ(sale.outcome, AddedSale::Outcome::Queued);
+    EXPECT_TRUE(std::regex_match(sale.id, std::regex("[0-9a-f]{32}")));
+    ASSERT_EQ(store_.queue.size(), 1u);
+    const QueueItem& item = store_.queue.front();
+    EXPECT_EQ(item.ID, sale.id);
+    EXPECT_EQ(item.Path, "/vendas?origem=pdv");
+    EXPECT_EQ(item.Body, R"({"client_operation_id":")" + sale.id +
+                             R"(","itens":[{"produto_id":7,"quantidade":3}],"unidade_id":1})");
+    EXPECT_EQ(item.Attempts, 0);
+    EXPECT_EQ(stock()[0]["estoque_nuvem"], 7);
+    std::string file;
+    ASSERT_TRUE(platform::readFile(dir_.file("queue.json"), file));
+    EXPECT_NE(file.find(sale.id), std::string::npos);
+}
+
+TEST_F(SaleQueueTest, RefusesNonObjectsAndSalesThatCannotBeWritten) {
+    EXPECT_EQ(addSale(store_, "/vendas", "[1,2]").outcome, AddedSale::Outcome::NotAnObject);
+    // A directory where the temporary file must go makes every write fail.
+    std::filesystem::create_directory(dir_.file("queue.json.tmp"));
+    const std::string before = store_.cache[kKey].Body;
+    EXPECT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})").outcome,
+              AddedSale::Outcome::NotSaved);
+    EXPECT_TRUE(store_.queue.empty());
+    EXPECT_EQ(store_.cache[kKey].Body, before);
+}
+
+}  // namespace
+}  // namespace mervana::agent

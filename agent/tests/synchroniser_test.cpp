@@ -1,0 +1,194 @@
+#include "agent/src/synchroniser.hpp"
+
+#include "agent/platform/system.hpp"
+
+#include "agent/src/sale_queue.hpp"
+#include "agent/tests/support/fake_upstream.hpp"
+#include "agent/tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <thread>
+
+namespace mervana::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A store in a temporary directory, talking to a fake service through the
+// real HTTP client with a short time-out.
+class SynchroniserTest : public ::testing::Test {
+protected:
+    SynchroniserTest() : client_(platform::makeHttpClient(500ms, kBodyLimit)) {
+        store_.dir = dir_.path();
+        store_.token = "Bearer abc";
+    }
+    Upstream upstream() { return Upstream{upstream_->url(), *client_}; }
+    void queue(const std::string& id) {
+        store_.queue.push_back(QueueItem{id, "/vendas", R"({"n":")" + id + "\"}", 1, {}, 0});
+    }
+    std::vector<std::string> queuedIds() {
+        std::vector<std::string> ids;
+        for (const auto& q : store_.queue) ids.push_back(q.ID);
+        return ids;
+    }
+    // Answers each sale by the name in its body.
+    void answerBy(std::function<void(const std::string&, http::Response&)> answer) {
+        upstream_->setHandler([answer](const http::Request& req, http::Response& res) {
+            const auto n = nlohmann::json::parse(req.body).value("n", "");
+            answer(n, res);
+        });
+    }
+
+    testing::TempDir dir_;
+    std::unique_ptr<platform::HttpClient> client_;
+    std::unique_ptr<testing::FakeUpstream> upstream_ = std::make_unique<testing::FakeUpstream>();
+    Store store_;
+};
+
+TEST_F(SynchroniserTest, KeepsRefusedSalesAndStopsAtTheFirstFailedExchange) {
+    for (const char* id : {"A", "B", "C", "D"}) queue(id);
+    answerBy([](const std::string& n, http::Response& res) {
+        if (n == "A") {
+            res.status = 400;
+            res.body = R"({"detail":"Caixa fechado"})";
+        } else if (n == "B") {
+            res.status = 201;
+        } else if (n == "C") {
+            std::this_thread::sleep_for(900ms);  // past the client's time-out
+        }
+    });
+    syncQueue(store_, upstream());
+    EXPECT_EQ(queuedIds(), (std::vector<std::string>{"A", "C", "D"}));
+    EXPECT_EQ(store_.queue[0].Attempts, 1);
+    EXPECT_EQ(store_.queue[0].LastError, "Caixa fechado");
+    EXPECT_EQ(store_.queue[1].Attempts, 1);
+    EXPECT_FALSE(store_.queue[1].LastError.empty());
+    EXPECT_EQ(store_.queue[2].Attempts, 0);  // never tried
+    EXPECT_FALSE(store_.online);
+    EXPECT_GT(store_.lastSync, 0);
+    EXPECT_EQ(upstream_->received().size(), 3u);
+    const auto sent = upstream_->received()[0];
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/vendas");
+    EXPECT_EQ(http::firstValue(sent.headers, "Authorization"), "Bearer abc");
+    EXPECT_EQ(http::firstValue(sent.headers, "Content-Type"), "application/json");
+}
+
+TEST_F(SynchroniserTest, WritesHttpStatusWhenTheDetailIsNotText) {
+    queue("A");
+    queue("B");
+    answerBy([](const std::string& n, http::Response& res) {
+        res.status = n == "A" ? 422 : 500;
+        res.body = n == "A" ? R"({"detail":[{"msg":"campo"}]})" : "Internal Server Error";
+    });
+    syncQueue(store_, upstream());
+    syncQueue(store_, upstream());
+    EXPECT_EQ(store_.queue[0].LastError, "HTTP 422");
+    EXPECT_EQ(store_.queue[1].LastError, "HTTP 500");
+    EXPECT_EQ(store_.queue[0].Attempts, 2);  // never given up
+    EXPECT_TRUE(store_.online);
+}
+
+TEST_F(SynchroniserTest, SendsNothingWithoutATokenOrAQueue) {
+    syncQueue(store_, upstream());  // empty queue
+    queue("A");
+    store_.token.clear();
+    syncQueue(store_, upstream());
+    EXPECT_TRUE(upstream_->received().empty());
+    EXPECT_EQ(store_.lastSync, 0);
+    EXPECT_EQ(store_.queue.size(), 1u);
+}
+
+TEST_F(SynchroniserTest, SendsTheQueueWhenTheServiceComesBack) {
+    const auto port = upstream_->port();
+    const Upstream service = upstream();
+    queue("A");
+    queue("B");
+    upstream_->stop();
+    syncQueue(store_, service);
+    EXPECT_EQ(queuedIds(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(store_.queue[0].Attempts, 1);
+    EXPECT_EQ(store_.queue[1].Attempts, 0);
+    EXPECT_FALSE(store_.online);
+
+    upstream_ = std::make_unique<testing::FakeUpstream>(port);
+    syncQueue(store_, service);
+    EXPECT_TRUE(store_.queue.empty());
+    EXPECT_TRUE(store_.online);
+    std::string file;
+    ASSERT_TRUE(platform::readFile(dir_.file("queue.json"), file));
+    EXPECT_EQ(file, "[]");
+    ASSERT_EQ(upstream_->received().size(), 2u);
+    EXPECT_EQ(upstream_->received()[0].body, R"({"n":"A"})");
+}
+
+// Sales queued by request threads while a pass is sending stay queued, after
+// what the pass kept. Runs under ThreadSanitizer in CI.
+TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
+    queue("A");
+    queue("B");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool added = false;
+    answerBy([&](const std::string& n, http::Response& res) {
+        if (n == "A") {
+            std::unique_lock lock(mu);
+            cv.wait_for(lock, 5s, [&] { return added; });
+            res.status = 201;
+        } else {
+            res.status = 409;
+            res.body = R"({"detail":"Recusada"})";
+        }
+    });
+    std::thread pass([&] { syncQueue(store_, upstream()); });
+    while (upstream_->received().empty()) std::this_thread::sleep_for(1ms);
+    std::vector<std::thread> cashiers;
+    for (int i = 0; i < 4; ++i)
+        cashiers.emplace_back([&] { addSale(store_, "/vendas", R"({"unidade_id":1})"); });
+    for (auto& t : cashiers) t.join();
+    {
+        std::lock_guard lock(mu);
+        added = true;
+    }
+    cv.notify_all();
+    pass.join();
+    std::lock_guard lock(store_.mu);
+    ASSERT_EQ(store_.queue.size(), 5u);
+    EXPECT_EQ(store_.queue[0].ID, "B");
+    EXPECT_EQ(store_.queue[0].LastError, "Recusada");
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(store_.queue[i].Attempts, 0);
+}
+
+TEST_F(SynchroniserTest, WarmerCachesTheSessionReadsForEveryUnit) {
+    upstream_->setHandler([](const http::Request& req, http::Response& res) {
+        res.headers = {{"Content-Type", "application/json"}};
+        if (req.target == "/unidades") res.body = R"([{"id":1,"nome":"Centro"},{"id":2.7},{"id":"3"},{"nome":"x"}])";
+        else if (req.target == "/clientes") res.status = 500;
+        else if (req.target == "/depositos?unidade_id=2") res.status = 403;
+        else res.body = "[]";
+    });
+    warm(store_, upstream(), "Bearer warm");
+    std::vector<std::string> keys;
+    for (const auto& [key, entry] : store_.cache) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "GET /caixas-terminais?unidade_id=1", "GET /caixas-terminais?unidade_id=2",
+                        "GET /depositos?unidade_id=1", "GET /me", "GET /me/permissoes",
+                        "GET /produtos?unidade_id=1", "GET /produtos?unidade_id=2", "GET /unidades",
+                        "GET /vendedores?unidade_id=1", "GET /vendedores?unidade_id=2"}));
+    const auto received = upstream_->received();
+    ASSERT_EQ(received.size(), 12u);
+    EXPECT_EQ(received[0].target, "/me");
+    EXPECT_EQ(received[4].target, "/produtos?unidade_id=1");
+    EXPECT_EQ(http::firstValue(received[0].headers, "Authorization"), "Bearer warm");
+}
+
+TEST_F(SynchroniserTest, WarmerWithoutATokenSendsNothing) {
+    warm(store_, upstream(), "");
+    EXPECT_TRUE(upstream_->received().empty());
+}
+
+}  // namespace
+}  // namespace mervana::agent
