@@ -32,7 +32,8 @@ struct ServeState {
 
 struct Listener::Impl {
     asio::io_context context;
-    std::shared_ptr<ServeState> state;
+    // Made with the listener, so close() may reach it from any thread.
+    const std::shared_ptr<ServeState> state = std::make_shared<ServeState>();
     tcp::acceptor acceptor{context};
     std::atomic<bool> closing{false};
 };
@@ -110,8 +111,15 @@ public:
             state_->live.insert(this);
         }
         serveRequests();
-        std::lock_guard lock(state_->mu);
-        state_->live.erase(this);
+        {
+            // Leaves the list before closing, so close() never shuts down a
+            // socket this thread is closing.
+            std::lock_guard lock(state_->mu);
+            state_->live.erase(this);
+        }
+        error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.close();
     }
 
 private:
@@ -162,8 +170,6 @@ private:
             }
             if (!send(response, version, keepAlive, head) || !keepAlive) break;
         }
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.close();
     }
 
     static bool isMalformed(const error_code& ec) {
@@ -243,7 +249,7 @@ void Listener::close() {
     // A blocking accept is not woken by closing its socket from another
     // thread, so a throwaway connection wakes it and serve() closes.
     if (impl_->closing.exchange(true)) return;
-    if (impl_->state) {
+    {
         std::lock_guard lock(impl_->state->mu);
         for (Connection* c : impl_->state->live) c->shutdown();
     }
@@ -256,10 +262,10 @@ void Listener::close() {
 }
 
 std::string Listener::serve(const Handler& handler, const ServerOptions& options) {
-    const auto state = std::make_shared<ServeState>();
+    // Set before the first connection exists; connections only read them.
+    const auto& state = impl_->state;
     state->handler = handler;
     state->options = options;
-    impl_->state = state;
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
         auto connection = std::make_unique<Connection>(state);
