@@ -1,0 +1,23 @@
+#include "service/src/app.hpp"
+
+#include "service/src/auth/auth_routes.hpp"
+#include "service/src/catalogue/product_routes.hpp"
+#include "service/src/contacts/contact_routes.hpp"
+#include "service/src/identity/identity_routes.hpp"
+#include "service/src/sales/sale_routes.hpp"
+#include "service/src/structure/structure_routes.hpp"
+
+namespace mervana::service {
+
+Router buildRouter() {
+    Router router;
+    addAuthRoutes(router);
+    addIdentityRoutes(router);
+    addStructureRoutes(router);
+    addProductRoutes(router);
+    addContactRoutes(router);
+    addSaleRoutes(router);
+    return router;
+}
+
+}  // namespace mervana::service

@@ -1,0 +1,22 @@
+#pragma once
+// Delivers messages to users: through SMTP when a server is configured,
+// otherwise as files in the outbox folder of the data directory (mode 0600),
+// where the administrator of a standalone installation picks them up.
+
+#include "service/src/core/config.hpp"
+
+#include <string>
+
+namespace mervana::service {
+
+struct Message {
+    std::string to;       // e-mail address; may be empty for the outbox
+    std::string toName;
+    std::string subject;
+    std::string text;
+};
+
+// Returns whether the message left (or reached the outbox).
+bool deliver(const ServiceConfig& config, const Message& message);
+
+}  // namespace mervana::service

@@ -1,0 +1,26 @@
+#pragma once
+// Access tokens: random, stored only as a digest, valid for a working day.
+
+#include "service/src/core/user.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <optional>
+#include <string>
+
+namespace mervana::service {
+
+inline constexpr std::int64_t kSessionSeconds = 12 * 60 * 60;
+
+// A new token for the user; only its digest is stored.
+std::string createSession(SQLite::Database& db, std::int64_t userId);
+
+// The user behind an Authorization header ("Bearer <token>"), or nothing
+// when the token is missing, unknown or expired.
+std::optional<User> authenticate(SQLite::Database& db, const std::string& authorization);
+
+std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId);
+
+std::int64_t nowSeconds();
+
+}  // namespace mervana::service

@@ -1,0 +1,62 @@
+#include "service/src/catalogue/product_routes.hpp"
+
+#include "common/json_writer.hpp"
+
+namespace mervana::service {
+namespace {
+
+// The list every selling and stock form reads, so it is written straight
+// from the rows: with ten thousand products a JSON tree would double the
+// time of the answer.
+nlohmann::json unitProducts(RequestContext& ctx) {
+    ctx.requireAny({"produtos_ver", "pdv_vender"});
+    const auto unit = ctx.unitFromQuery();
+    SQLite::Statement q(ctx.db,
+                        "SELECT p.id, p.tipo_cadastro, p.codigo, p.codigo_barras, p.nome, p.marca, p.categoria, "
+                        "p.unidade, p.custo, p.preco, p.estoque_minimo, p.estoque_maximo, p.localizacao, "
+                        "COALESCE(s.saldo, 0) "
+                        "FROM produtos p LEFT JOIN ("
+                        "  SELECT e.produto_id, SUM(e.quantidade) AS saldo FROM estoque e "
+                        "  JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ?1 GROUP BY e.produto_id"
+                        ") s ON s.produto_id = p.id "
+                        "WHERE p.ativo = 1 ORDER BY p.nome COLLATE NOCASE, p.id");
+    q.bind(1, unit);
+    static const char* const kText[] = {"tipo_cadastro", "codigo", "codigo_barras", "nome", "marca",
+                                        "categoria", "unidade"};
+    static const char* const kNumbers[] = {"custo", "preco", "estoque_minimo", "estoque_maximo"};
+    std::string out = "[";
+    bool first = true;
+    while (q.executeStep()) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"id\":";
+        out += std::to_string(q.getColumn(0).getInt64());
+        int column = 1;
+        for (const char* name : kText) {
+            out += ",\"";
+            out += name;
+            out += "\":";
+            json::appendString(out, q.getColumn(column++).getString());
+        }
+        for (const char* name : kNumbers) {
+            out += ",\"";
+            out += name;
+            out += "\":";
+            json::appendNumber(out, q.getColumn(column++).getDouble());
+        }
+        out += ",\"localizacao\":";
+        json::appendString(out, q.getColumn(column++).getString());
+        out += ",\"estoque_nuvem\":";
+        json::appendNumber(out, q.getColumn(column).getDouble());
+        out += ",\"ativo\":true}";
+    }
+    out += ']';
+    ctx.rawJson = std::move(out);
+    return nullptr;
+}
+
+}  // namespace
+
+void addProductRoutes(Router& router) { router.add("GET", "/produtos", Access::signedIn(), unitProducts); }
+
+}  // namespace mervana::service

@@ -1,0 +1,77 @@
+#include "service/src/core/fields.hpp"
+
+#include <cmath>
+
+namespace mervana::service {
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string trimmed(std::string s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+[[noreturn]] void wrongType(const char* key, const char* kind) {
+    throw ApiError(422, std::string("O campo ") + key + " deve ser " + kind + ".");
+}
+
+}  // namespace
+
+std::string requiredText(const nlohmann::json& body, const char* key, const char* label, bool trim) {
+    const auto* value = member(body, key);
+    if (value && !value->is_string()) wrongType(key, "um texto");
+    std::string text = value ? value->get<std::string>() : std::string();
+    if (trim) text = trimmed(text);
+    if (text.empty()) throw ApiError(422, std::string("Informe ") + label + ".");
+    return text;
+}
+
+std::string optionalText(const nlohmann::json& body, const char* key) {
+    const auto* value = member(body, key);
+    if (!value) return {};
+    if (!value->is_string()) wrongType(key, "um texto");
+    return trimmed(value->get<std::string>());
+}
+
+std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key) {
+    const auto* value = member(body, key);
+    if (!value) return std::nullopt;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9e15) return static_cast<std::int64_t>(d);
+    }
+    wrongType(key, "um número inteiro");
+}
+
+std::int64_t requiredInt(const nlohmann::json& body, const char* key, const char* label) {
+    const auto value = optionalInt(body, key);
+    if (!value) throw ApiError(422, std::string("Informe ") + label + ".");
+    return *value;
+}
+
+std::optional<double> optionalNumber(const nlohmann::json& body, const char* key) {
+    const auto* value = member(body, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) wrongType(key, "um número");
+    const double d = value->get<double>();
+    if (!std::isfinite(d)) wrongType(key, "um número");
+    return d;
+}
+
+double requiredNumber(const nlohmann::json& body, const char* key, const char* label) {
+    const auto value = optionalNumber(body, key);
+    if (!value) throw ApiError(422, std::string("Informe ") + label + ".");
+    return *value;
+}
+
+double roundCents(double value) { return std::round(value * 100.0) / 100.0; }
+
+}  // namespace mervana::service

@@ -1,0 +1,29 @@
+#pragma once
+// Reading a request body's members with clear Portuguese refusals: a
+// missing required value and a value of the wrong type are 422, naming the
+// field.
+
+#include "service/src/core/api_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace mervana::service {
+
+// Text that must be present and not blank (trimmed unless trim is false).
+std::string requiredText(const nlohmann::json& body, const char* key, const char* label, bool trim = true);
+std::string optionalText(const nlohmann::json& body, const char* key);
+
+// Integers: a JSON integer, or a number with no fraction.
+std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key);
+std::int64_t requiredInt(const nlohmann::json& body, const char* key, const char* label);
+
+std::optional<double> optionalNumber(const nlohmann::json& body, const char* key);
+double requiredNumber(const nlohmann::json& body, const char* key, const char* label);
+
+// Money rounded to cents.
+double roundCents(double value);
+
+}  // namespace mervana::service

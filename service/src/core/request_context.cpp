@@ -1,0 +1,88 @@
+#include "service/src/core/request_context.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace mervana::service {
+namespace {
+
+std::optional<std::int64_t> parseInt(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::map<std::string, std::string> parseQuery(std::string_view query) {
+    std::map<std::string, std::string> out;
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto pair = query.substr(0, amp);
+        const auto eq = pair.find('=');
+        std::string key(pair.substr(0, eq));
+        std::string value(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+        for (auto* s : {&key, &value}) std::replace(s->begin(), s->end(), '+', ' ');
+        const auto k = http::percentDecode(key);
+        const auto v = http::percentDecode(value);
+        if (k && v && !k->empty()) out.emplace(*k, *v);  // the first value of a name wins
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+RequestContext::RequestContext(const http::Request& req, SQLite::Database& database, const ServiceConfig& cfg)
+    : request(req), db(database), config(cfg) {
+    query = parseQuery(http::splitTarget(req.target).second);
+}
+
+const nlohmann::json& RequestContext::body() {
+    if (!body_) {
+        auto doc = nlohmann::json::parse(request.body, nullptr, false);
+        if (doc.is_discarded()) throw ApiError(400, "O corpo da requisição não é um JSON válido.");
+        if (!doc.is_object()) throw ApiError(400, "O corpo da requisição deve ser um objeto JSON.");
+        body_ = std::move(doc);
+    }
+    return *body_;
+}
+
+std::int64_t RequestContext::idParam(const std::string& name) const {
+    const auto it = params.find(name);
+    const auto value = it == params.end() ? std::nullopt : parseInt(it->second);
+    if (!value || *value <= 0) throw ApiError(404, "Registro não encontrado.");
+    return *value;
+}
+
+std::optional<std::int64_t> RequestContext::queryInt(const std::string& name) const {
+    const auto it = query.find(name);
+    if (it == query.end() || it->second.empty()) return std::nullopt;
+    const auto value = parseInt(it->second);
+    if (!value) throw ApiError(400, "O parâmetro " + name + " deve ser um número inteiro.");
+    return value;
+}
+
+std::int64_t RequestContext::unitFromQuery() {
+    const auto unit = queryInt("unidade_id");
+    if (!unit) throw ApiError(400, "Informe a unidade (unidade_id).");
+    requireUnit(*unit);
+    return *unit;
+}
+
+void RequestContext::requireUnit(std::int64_t unitId) const {
+    if (!signedIn().reaches(unitId)) throw ApiError(403, "Sem acesso aos dados desta unidade.");
+}
+
+void RequestContext::requireAny(std::initializer_list<const char*> keys) const {
+    for (const char* key : keys)
+        if (signedIn().may(key)) return;
+    throw ApiError(403, "Você não tem permissão para esta ação.");
+}
+
+const User& RequestContext::signedIn() const {
+    if (!user) throw ApiError(401, "Sessão expirada ou inválida. Entre novamente.");
+    return *user;
+}
+
+}  // namespace mervana::service

@@ -1,0 +1,56 @@
+#pragma once
+// Everything a handler needs about one request: the raw request, the path
+// parameters, the decoded query, the JSON body, the signed-in user and a
+// database connection.
+
+#include "common/http_types.hpp"
+#include "service/src/core/api_error.hpp"
+#include "service/src/core/user.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace mervana::service {
+
+struct ServiceConfig;
+
+class RequestContext {
+public:
+    RequestContext(const http::Request& request, SQLite::Database& db, const ServiceConfig& config);
+
+    const http::Request& request;
+    SQLite::Database& db;
+    const ServiceConfig& config;
+    std::map<std::string, std::string> params;
+    std::map<std::string, std::string> query;
+    std::optional<User> user;
+    int status = 200;  // a handler may choose 201
+
+    // The body as a JSON object; 400 with a clear message otherwise.
+    const nlohmann::json& body();
+
+    // A path parameter that must be a positive integer; 404 otherwise.
+    std::int64_t idParam(const std::string& name) const;
+    // A query parameter that must be an integer when present; 400 otherwise.
+    std::optional<std::int64_t> queryInt(const std::string& name) const;
+    // unidade_id from the query, required, and within the user's reach.
+    std::int64_t unitFromQuery();
+    // 403 unless the user may see this unit's data.
+    void requireUnit(std::int64_t unitId) const;
+
+    const User& signedIn() const;
+    // 403 unless the user holds at least one of the keys.
+    void requireAny(std::initializer_list<const char*> keys) const;
+
+    // A handler that writes its JSON answer itself (large lists) puts it here.
+    std::optional<std::string> rawJson;
+
+private:
+    std::optional<nlohmann::json> body_;
+};
+
+}  // namespace mervana::service

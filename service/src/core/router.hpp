@@ -1,0 +1,42 @@
+#pragma once
+// Path patterns such as /vendas/{id} mapped to handlers. Each route declares
+// whether it needs a session and which permission key; both are checked
+// here, in one place, before the handler runs.
+
+#include "service/src/core/request_context.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+class Database;
+
+using RouteHandler = std::function<nlohmann::json(RequestContext&)>;
+
+struct Access {
+    bool session = true;
+    std::string permission;  // empty: any signed-in user
+
+    static Access open() { return {false, {}}; }
+    static Access signedIn() { return {true, {}}; }
+    static Access needs(std::string key) { return {true, std::move(key)}; }
+};
+
+class Router {
+public:
+    void add(std::string method, const std::string& pattern, Access access, RouteHandler handler);
+    http::Response dispatch(const http::Request& request, Database& database, const ServiceConfig& config) const;
+
+private:
+    struct Route {
+        std::string method;
+        std::vector<std::string> segments;  // "{name}" captures one segment
+        Access access;
+        RouteHandler handler;
+    };
+    std::vector<Route> routes_;
+};
+
+}  // namespace mervana::service

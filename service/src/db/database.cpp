@@ -1,0 +1,88 @@
+#include "service/src/db/database.hpp"
+
+#include "service/src/db/migrations.hpp"
+
+namespace mervana::service {
+
+Database::Database(const std::string& path) : path_(path) {
+    auto db = open();
+    migrate(*db);
+    giveBack(std::move(db));
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<SQLite::Database> Database::open() {
+    auto db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                            SQLite::OPEN_FULLMUTEX);
+    db->setBusyTimeout(10000);
+    db->exec("PRAGMA journal_mode=WAL");
+    // With WAL, NORMAL keeps the database consistent after a power cut and
+    // loses at most the last moments of commits; sales replayed by the
+    // client carry their operation id, so a lost commit is sent again.
+    db->exec("PRAGMA synchronous=NORMAL");
+    db->exec("PRAGMA foreign_keys=ON");
+    return db;
+}
+
+void Database::migrate(SQLite::Database& db) {
+    db.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+    int current = db.execAndGet("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").getInt();
+    for (const auto& migration : migrations()) {
+        if (migration.version <= current) continue;
+        WriteTransaction tx(db);
+        db.exec(migration.sql);
+        SQLite::Statement mark(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, datetime('now'))");
+        mark.bind(1, migration.version);
+        mark.exec();
+        tx.commit();
+        current = migration.version;
+    }
+}
+
+int Database::schemaVersion() {
+    auto db = connect();
+    return db->execAndGet("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").getInt();
+}
+
+Database::Connection Database::connect() {
+    {
+        std::lock_guard lock(mu_);
+        if (!idle_.empty()) {
+            auto db = std::move(idle_.back());
+            idle_.pop_back();
+            return Connection(*this, std::move(db));
+        }
+    }
+    return Connection(*this, open());
+}
+
+void Database::giveBack(std::unique_ptr<SQLite::Database> db) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < 16) idle_.push_back(std::move(db));
+}
+
+Database::Connection::Connection(Database& owner, std::unique_ptr<SQLite::Database> db)
+    : owner_(&owner), db_(std::move(db)) {}
+
+Database::Connection::~Connection() {
+    if (db_) owner_->giveBack(std::move(db_));
+}
+
+WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+WriteTransaction::~WriteTransaction() {
+    if (!done_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void WriteTransaction::commit() {
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace mervana::service

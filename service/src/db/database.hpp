@@ -1,0 +1,63 @@
+#pragma once
+// The service's SQLite database: a small pool of connections (WAL, foreign
+// keys on, a busy time-out), numbered migrations applied at start, and write
+// transactions that take the write lock up front.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+class Database {
+public:
+    // Opens (creating when missing) the database file and migrates it.
+    explicit Database(const std::string& path);
+    ~Database();
+
+    class Connection {
+    public:
+        Connection(Database& owner, std::unique_ptr<SQLite::Database> db);
+        ~Connection();
+        Connection(Connection&&) = default;
+        SQLite::Database& operator*() { return *db_; }
+        SQLite::Database* operator->() { return db_.get(); }
+
+    private:
+        Database* owner_;
+        std::unique_ptr<SQLite::Database> db_;
+    };
+
+    // A connection for the calling request; it returns to the pool when the
+    // handle goes.
+    Connection connect();
+
+    int schemaVersion();
+
+private:
+    std::unique_ptr<SQLite::Database> open();
+    void migrate(SQLite::Database& db);
+    void giveBack(std::unique_ptr<SQLite::Database> db);
+
+    std::string path_;
+    std::mutex mu_;
+    std::vector<std::unique_ptr<SQLite::Database>> idle_;
+};
+
+// BEGIN IMMEDIATE: the write lock is taken at once, so two writers never
+// both read and then fail to upgrade.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SQLite::Database& db);
+    ~WriteTransaction();
+    void commit();
+
+private:
+    SQLite::Database& db_;
+    bool done_ = false;
+};
+
+}  // namespace mervana::service

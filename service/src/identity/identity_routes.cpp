@@ -1,0 +1,45 @@
+#include "service/src/identity/identity_routes.hpp"
+
+#include "service/src/core/rows.hpp"
+
+namespace mervana::service {
+namespace {
+
+nlohmann::json me(RequestContext& ctx) {
+    const User& user = ctx.signedIn();
+    nlohmann::json unit = nullptr;
+    if (user.unidadeId) {
+        SQLite::Statement q(ctx.db, "SELECT nome FROM unidades WHERE id = ?");
+        q.bind(1, *user.unidadeId);
+        if (q.executeStep()) unit = q.getColumn(0).getString();
+    }
+    return {{"id", user.id},
+            {"nome", user.nome},
+            {"usuario", user.usuario},
+            {"email", user.email},
+            {"perfil", user.perfil},
+            {"unidade_id", user.unidadeId ? nlohmann::json(*user.unidadeId) : nlohmann::json(nullptr)},
+            {"unidade", unit},
+            {"acesso_todas_unidades", user.todasUnidades}};
+}
+
+nlohmann::json permissions(RequestContext& ctx) {
+    nlohmann::json map = nlohmann::json::object();
+    for (const auto& [key, allowed] : ctx.signedIn().permissions) map[key] = allowed;
+    return map;
+}
+
+nlohmann::json units(RequestContext& ctx) {
+    SQLite::Statement q(ctx.db, "SELECT id, nome FROM unidades WHERE ativo = 1 ORDER BY id");
+    return allRows(q);
+}
+
+}  // namespace
+
+void addIdentityRoutes(Router& router) {
+    router.add("GET", "/me", Access::signedIn(), me);
+    router.add("GET", "/me/permissoes", Access::signedIn(), permissions);
+    router.add("GET", "/unidades", Access::signedIn(), units);
+}
+
+}  // namespace mervana::service
