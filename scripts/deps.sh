@@ -3,7 +3,8 @@
 # any is missing. Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates)
+packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
+  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev)
 case "${1:-build}" in
   build) ;;
   test) packages+=(libgtest-dev libgmock-dev googletest tzdata) ;;
