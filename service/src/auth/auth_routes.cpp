@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::int64_t kResetCodeSeconds = 15 * 60;
 constexpr int kResetAttempts = 5;
+constexpr std::int64_t kResendSeconds = 60;
 constexpr std::size_t kMinPassword = 8;
 
 struct LoginRow {
@@ -61,7 +62,15 @@ nlohmann::json forgotPassword(RequestContext& ctx) {
     const nlohmann::json answer = {
         {"mensagem", "Se o usuário existir, enviamos um código de 6 dígitos válido por 15 minutos."}};
     const auto row = findLogin(ctx.db, usuario);
-    if (!row || !row->ativo) return answer;
+    if (!row || !row->ativo) {
+        secrets::hashPassword(secrets::newResetCode());  // costs what a real request costs
+        return answer;
+    }
+    // One code a minute at most, so the form cannot be used to flood a mailbox.
+    SQLite::Statement recent(ctx.db, "SELECT 1 FROM codigos_redefinicao WHERE usuario_id = ? AND expira_em > ?");
+    recent.bind(1, row->id);
+    recent.bind(2, nowSeconds() + kResetCodeSeconds - kResendSeconds);
+    if (recent.executeStep()) return answer;
 
     const std::string code = secrets::newResetCode();
     {
