@@ -1,7 +1,7 @@
 #include "agent/src/store.hpp"
 
 #include "agent/platform/system.hpp"
-#include "agent/tests/support/temp_dir.hpp"
+#include "common/testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Runs a real agent executable with its own home directory, upstream URL and
 // a PATH whose xdg-open only records the address it was asked to open.
 
-#include "agent/tests/support/temp_dir.hpp"
+#include "common/testing/temp_dir.hpp"
 #include "common/testing/http_test_client.hpp"
 
 #include <sys/types.h>

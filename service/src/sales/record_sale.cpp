@@ -67,6 +67,8 @@ std::int64_t chooseDeposit(SQLite::Database& db, std::int64_t requested, std::in
 
 std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bool lateOfflineSale) {
     const auto it = body.find("itens");
+    if (it != body.end() && !it->is_null() && !it->is_array())
+        throw ApiError(422, "O campo itens deve ser uma lista.");
     if (it == body.end() || !it->is_array() || it->empty())
         throw ApiError(422, "A venda precisa de pelo menos um item.");
     std::vector<Item> items;
@@ -129,6 +131,9 @@ nlohmann::json recordSale(RequestContext& ctx) {
     SQLite::Statement unitExists(db, "SELECT 1 FROM unidades WHERE id = ?");
     unitExists.bind(1, unit);
     if (!unitExists.executeStep()) throw ApiError(422, "Unidade não encontrada.");
+    // A statement left on a row keeps its read open past COMMIT, and then
+    // SQLite skips the automatic checkpoint: the WAL would grow without end.
+    unitExists.reset();
 
     const std::int64_t deposit = chooseDeposit(db, optionalInt(body, "deposito_id").value_or(0), unit);
     const std::int64_t terminal = optionalInt(body, "caixa_terminal_id").value_or(0);

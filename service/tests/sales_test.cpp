@@ -1,0 +1,317 @@
+// Recording sales: totals and payment, stock per deposit, reading sales back,
+// exactly-once by operation id, and late offline sales.
+
+#include "service/tests/support/service_fixture.hpp"
+
+#include <latch>
+#include <thread>
+
+namespace mervana::service::testing {
+namespace {
+
+using nlohmann::json;
+
+// Demo products: 1 coffee 18.90, 9 a product with little stock, 10 cheese by
+// the kilo 49.90, 34 bananas by the kilo 6.49, 50 home delivery (a service).
+constexpr int kCoffee = 1, kLowStock = 9, kCheese = 10, kBanana = 34, kDelivery = 50;
+
+json item(int product, double quantity) { return {{"produto_id", product}, {"quantidade", quantity}}; }
+
+json sale(int unit, json items, json extra = json::object()) {
+    json body = {{"unidade_id", unit}, {"forma_pagamento", "PIX"}, {"itens", std::move(items)}};
+    body.merge_patch(extra);
+    return body;
+}
+
+class SaleTest : public ServiceTest {
+protected:
+    Answer sell(const json& body, const std::string& user = "caixa") const {
+        return call("POST", "/vendas", token(user), body);
+    }
+    std::int64_t sales() { return integer("SELECT COUNT(*) FROM vendas"); }
+};
+
+// 2 x 18.90 = 37.80, 0.335 x 49.90 = 16.7165 -> 16.72, 0.75 x 6.49 = 4.8675
+// -> 4.87: 59.39 line by line, where rounding only the sum would give 59.38.
+json mixedBasket() {
+    return json::array({item(kCoffee, 2), item(kCheese, 0.335), item(kBanana, 0.75)});
+}
+
+TEST_F(SaleTest, TotalIsTheSumOfRoundedLinesAndCashGivesChange) {
+    const struct {
+        const char* name;
+        json payment;
+        double received;
+        double change;
+    } accepted[] = {
+        {"cash with change", {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 100}}, 100, 40.61},
+        {"exact cash", {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 59.39}}, 59.39, 0},
+        {"pix ignores an amount received", {{"forma_pagamento", "PIX"}, {"valor_recebido", 100}}, 59.39, 0},
+        {"card", {{"forma_pagamento", "CARTAO"}}, 59.39, 0},
+        {"on credit to a client", {{"forma_pagamento", "PRAZO"}, {"cliente_id", 1}}, 59.39, 0},
+    };
+    for (const auto& c : accepted) {
+        const auto answer = sell(sale(1, mixedBasket(), c.payment));
+        ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
+        EXPECT_DOUBLE_EQ(answer.body["total"].get<double>(), 59.39) << c.name;
+        EXPECT_DOUBLE_EQ(answer.body["valor_recebido"].get<double>(), c.received) << c.name;
+        EXPECT_DOUBLE_EQ(answer.body["troco"].get<double>(), c.change) << c.name;
+        EXPECT_EQ(answer.body["status"], "CONCLUIDA") << c.name;
+        EXPECT_TRUE(answer.body["client_operation_id"].is_null()) << c.name;
+        EXPECT_DOUBLE_EQ(number("SELECT total FROM vendas WHERE id = " + answer.body["venda_id"].dump()), 59.39);
+    }
+}
+
+TEST_F(SaleTest, PaymentThatDoesNotCoverTheSaleIsRefused) {
+    const auto before = sales();
+    const struct {
+        const char* name;
+        json payment;
+        const char* detail;  // empty: any
+    } refused[] = {
+        {"cash a cent short", {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 59.38}}, "Valor recebido menor que o total."},
+        {"cash without amount", {{"forma_pagamento", "DINHEIRO"}}, ""},
+        {"credit without client", {{"forma_pagamento", "PRAZO"}}, ""},
+        {"credit to a supplier", {{"forma_pagamento", "PRAZO"}, {"cliente_id", 9}}, ""},
+        {"unknown form", {{"forma_pagamento", "CHEQUE"}}, ""},
+    };
+    for (const auto& c : refused) {
+        const auto answer = sell(sale(1, mixedBasket(), c.payment));
+        EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
+        if (*c.detail) {
+            EXPECT_EQ(answer.body["detail"], c.detail) << c.name;
+        }
+    }
+    EXPECT_EQ(sales(), before);
+}
+
+TEST_F(SaleTest, StockLeavesTheChosenDepositWithAMovementPerStockedItem) {
+    const double coffeeHere = stock(kCoffee, 2), cheeseHere = stock(kCheese, 2), coffeeElsewhere = stock(kCoffee, 1);
+    const auto answer = sell(sale(1, json::array({item(kCoffee, 2), item(kCheese, 0.335), item(kDelivery, 1)}),
+                                  {{"deposito_id", 2}}));
+    ASSERT_EQ(answer.status, 201) << answer.text;
+    EXPECT_DOUBLE_EQ(stock(kCoffee, 2), coffeeHere - 2);
+    EXPECT_DOUBLE_EQ(stock(kCheese, 2), cheeseHere - 0.335);
+    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), coffeeElsewhere);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM estoque WHERE produto_id = " + std::to_string(kDelivery)), 0)
+        << "a service has no stock";
+
+    auto db = db_->connect();
+    SQLite::Statement moves(*db,
+                            "SELECT produto_id, deposito_id, tipo, quantidade, saldo_apos FROM movimentos_estoque "
+                            "WHERE origem = 'VENDA' AND referencia_id = ? ORDER BY produto_id");
+    moves.bind(1, answer.body["venda_id"].get<std::int64_t>());
+    const struct {
+        int product;
+        double quantity;
+        double after;
+    } expected[] = {{kCoffee, 2, coffeeHere - 2}, {kCheese, 0.335, cheeseHere - 0.335}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(moves.executeStep()) << "no movement for product " << e.product;
+        EXPECT_EQ(moves.getColumn(0).getInt(), e.product);
+        EXPECT_EQ(moves.getColumn(1).getInt(), 2);
+        EXPECT_EQ(moves.getColumn(2).getString(), "SAIDA");
+        EXPECT_DOUBLE_EQ(moves.getColumn(3).getDouble(), e.quantity);
+        EXPECT_DOUBLE_EQ(moves.getColumn(4).getDouble(), e.after);
+    }
+    EXPECT_FALSE(moves.executeStep()) << "a movement too many";
+}
+
+TEST_F(SaleTest, WithoutADepositTheUnitsFirstActiveOneIsUsed) {
+    const struct {
+        const char* name;
+        int unit;
+        json extra;
+        int deposit;
+    } cases[] = {
+        {"unit 1, no deposit", 1, json::object(), 1},
+        {"unit 1, deposit 0", 1, {{"deposito_id", 0}}, 1},
+        {"unit 1, deposit 2", 1, {{"deposito_id", 2}}, 2},
+        {"unit 2, deposit 0", 2, {{"deposito_id", 0}}, 3},
+    };
+    for (const auto& c : cases) {
+        const double before = stock(kCoffee, c.deposit);
+        const auto answer = sell(sale(c.unit, json::array({item(kCoffee, 1)}), c.extra), "admin");
+        ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
+        EXPECT_EQ(integer("SELECT deposito_id FROM vendas WHERE id = " + answer.body["venda_id"].dump()), c.deposit)
+            << c.name;
+        EXPECT_DOUBLE_EQ(stock(kCoffee, c.deposit), before - 1) << c.name;
+    }
+
+    exec("UPDATE depositos SET ativo = 0 WHERE id = 1");
+    const auto answer = sell(sale(1, json::array({item(kCoffee, 1)})), "admin");
+    ASSERT_EQ(answer.status, 201);
+    EXPECT_EQ(integer("SELECT deposito_id FROM vendas WHERE id = " + answer.body["venda_id"].dump()), 2);
+}
+
+TEST_F(SaleTest, DepositOrTerminalOfAnotherUnitIsRefused) {
+    const auto before = sales();
+    const double stockBefore = number("SELECT SUM(quantidade) FROM estoque");
+    const struct {
+        const char* name;
+        json extra;
+        int status;
+    } cases[] = {
+        {"deposit of unit 2", {{"deposito_id", 3}}, 422},
+        {"deposit that does not exist", {{"deposito_id", 999}}, 422},
+        {"terminal of unit 2", {{"caixa_terminal_id", 3}}, 422},
+        {"terminal that does not exist", {{"caixa_terminal_id", 999}}, 422},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sell(sale(1, json::array({item(kCoffee, 1)}), c.extra)).status, c.status) << c.name;
+    EXPECT_EQ(sales(), before);
+    EXPECT_DOUBLE_EQ(number("SELECT SUM(quantidade) FROM estoque"), stockBefore);
+
+    EXPECT_EQ(sell(sale(1, json::array({item(kCoffee, 1)}), {{"caixa_terminal_id", 2}, {"deposito_id", 1}})).status, 201);
+}
+
+TEST_F(SaleTest, OneSaleShowsItsHeaderAndItemsInOrder) {
+    const auto recorded = sell(sale(1, mixedBasket(), {{"caixa_terminal_id", 1}}));
+    ASSERT_EQ(recorded.status, 201);
+    const auto id = recorded.body["venda_id"];
+    const auto answer = call("GET", "/vendas/" + id.dump(), token("caixa"));
+    ASSERT_EQ(answer.status, 200) << answer.text;
+
+    const auto& head = answer.body.at("cabecalho");
+    EXPECT_EQ(head["id"], id);
+    EXPECT_EQ(head["unidade_id"], 1);
+    EXPECT_TRUE(head.contains("cliente"));
+    EXPECT_TRUE(head["cliente"].is_null());
+    EXPECT_EQ(head["forma_pagamento"], "PIX");
+    EXPECT_EQ(head["status"], "CONCLUIDA");
+    EXPECT_EQ(head["caixa_terminal_id"], 1);
+    EXPECT_DOUBLE_EQ(head["total"].get<double>(), 59.39);
+
+    const struct {
+        const char* codigo;
+        const char* produto;
+        double quantidade;
+        double preco;
+        double total;
+    } lines[] = {{"P0001", "Café torrado 500 g", 2, 18.90, 37.80},
+                 {"P0010", "Queijo muçarela", 0.335, 49.90, 16.72},
+                 {"P0034", "Banana prata", 0.75, 6.49, 4.87}};
+    const auto& items = answer.body.at("itens");
+    ASSERT_EQ(items.size(), std::size(lines));
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        EXPECT_EQ(items[i]["codigo"], lines[i].codigo);
+        EXPECT_EQ(items[i]["produto"], lines[i].produto);
+        EXPECT_DOUBLE_EQ(items[i]["quantidade"].get<double>(), lines[i].quantidade);
+        EXPECT_DOUBLE_EQ(items[i]["preco_unitario"].get<double>(), lines[i].preco);
+        EXPECT_DOUBLE_EQ(items[i]["total"].get<double>(), lines[i].total);
+    }
+}
+
+TEST_F(SaleTest, ListGivesTheNewestFirstUpToTheLimit) {
+    std::vector<json> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(sell(sale(1, json::array({item(kCoffee, 1)}))).body["venda_id"]);
+    const auto list = call("GET", "/vendas?unidade_id=1&limite=3", token("caixa"));
+    ASSERT_EQ(list.status, 200);
+    ASSERT_EQ(list.body.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.body[i]["id"], ids[3 - i]);
+        EXPECT_EQ(list.body[i]["status"], "CONCLUIDA");
+        EXPECT_EQ(list.body[i]["unidade_id"], 1);
+    }
+    const auto otherUnit = call("GET", "/vendas?unidade_id=2", token("gerente")).body;
+    ASSERT_FALSE(otherUnit.empty());
+    for (const auto& other : otherUnit) EXPECT_EQ(other["unidade_id"], 2);
+}
+
+using ExactlyOnceTest = SaleTest;
+
+TEST_F(ExactlyOnceTest, ReplayedOperationGivesTheFirstAnswerAndMovesStockOnce) {
+    const double before = stock(kCoffee, 1);
+    const auto body = sale(1, json::array({item(kCoffee, 2), item(kDelivery, 1)}), {{"client_operation_id", "op-7f3a"}});
+    const auto first = sell(body);
+    ASSERT_EQ(first.status, 201) << first.text;
+    EXPECT_EQ(first.body["client_operation_id"], "op-7f3a");
+    const auto again = sell(body);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, first.body);
+
+    auto changed = body;
+    changed["itens"] = json::array({item(kCoffee, 5)});
+    EXPECT_EQ(sell(changed).body["venda_id"], first.body["venda_id"]) << "the operation id decides, not the content";
+
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE client_operation_id = 'op-7f3a'"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM venda_itens WHERE venda_id = " + first.body["venda_id"].dump()), 2);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque WHERE origem = 'VENDA' AND referencia_id = " +
+                      first.body["venda_id"].dump()),
+              1);
+    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), before - 2);
+}
+
+TEST_F(ExactlyOnceTest, ConcurrentPostsOfOneOperationRecordOneSale) {
+    constexpr int kSenders = 8;
+    const double before = stock(kCoffee, 1);
+    const auto body = sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-simultanea"}});
+    std::latch start(kSenders);
+    std::vector<Answer> answers(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[i] = sell(body);
+        });
+    for (auto& t : senders) t.join();
+
+    int created = 0;
+    for (const auto& a : answers) {
+        ASSERT_TRUE(a.status == 201 || a.status == 200) << a.text;
+        created += a.status == 201;
+        EXPECT_EQ(a.body["venda_id"], answers[0].body["venda_id"]);
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE client_operation_id = 'op-simultanea'"), 1);
+    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), before - 1);
+}
+
+TEST_F(ExactlyOnceTest, LateOfflineSaleIsKeptDespiteWhatChangedMeanwhile) {
+    const struct {
+        const char* name;
+        const char* meanwhile;
+        json sold;
+        int refusedOnline;
+    } cases[] = {
+        {"stock sold out", "", item(kLowStock, 6), 409},
+        {"product retired", "UPDATE produtos SET ativo = 0 WHERE id = 2", item(2, 1), 422},
+    };
+    for (const auto& c : cases) {
+        if (*c.meanwhile) exec(c.meanwhile);
+        const int product = c.sold["produto_id"];
+        const double quantity = c.sold["quantidade"];
+        const double before = stock(product, 1);
+
+        const auto online = sell(sale(1, json::array({c.sold}), {{"deposito_id", 1}}));
+        EXPECT_EQ(online.status, c.refusedOnline) << c.name << ": " << online.text;
+        EXPECT_DOUBLE_EQ(stock(product, 1), before) << c.name;
+
+        const std::string operation = uniqueName("offline-");
+        const auto late = sell(sale(1, json::array({c.sold}), {{"deposito_id", 1}, {"client_operation_id", operation}}));
+        ASSERT_EQ(late.status, 201) << c.name << ": " << late.text;
+        EXPECT_DOUBLE_EQ(stock(product, 1), before - quantity) << c.name;
+        EXPECT_EQ(db_->connect()->execAndGet("SELECT origem FROM vendas WHERE id = " + late.body["venda_id"].dump()).getString(),
+                  "PDV_OFFLINE");
+    }
+    EXPECT_LT(stock(kLowStock, 1), 0) << "the sold-out product is left below zero";
+}
+
+TEST_F(ExactlyOnceTest, LateOfflineSaleIsStillRefusedForWhatWasWrongWhenMade) {
+    const auto before = sales();
+    const json wrong[] = {
+        {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 1}},
+        {{"forma_pagamento", "PRAZO"}},
+        {{"itens", json::array({item(999999, 1)})}},
+        {{"deposito_id", 3}},
+    };
+    for (const auto& patch : wrong) {
+        auto body = sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", uniqueName("offline-")}});
+        body.merge_patch(patch);
+        EXPECT_EQ(sell(body).status, 422) << patch.dump();
+    }
+    EXPECT_EQ(sales(), before);
+}
+
+}  // namespace
+}  // namespace mervana::service::testing

@@ -1,0 +1,141 @@
+#include "service/tests/support/service_fixture.hpp"
+
+#include "service/src/app.hpp"
+#include "service/src/auth/secrets.hpp"
+#include "service/src/auth/sessions.hpp"
+#include "service/src/seed/bootstrap.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+namespace mervana::service::testing {
+namespace {
+
+const char* const kDemoUsers[] = {"admin", "gerente", "caixa", "vendedor", "estoquista", "financeiro"};
+
+// The demo company as bootstrap leaves it, with one session per demo user.
+// Sessions are opened the way a successful sign-in opens them; signing in
+// itself is what the sign-in tests are for.
+struct Seed {
+    Seed() {
+        ::setenv("MERVANA_ADMIN_PASSWORD", kAdminPassword, 1);
+        ::setenv("MERVANA_DEMO_PASSWORD", kDemoPassword, 1);
+        secrets::init();
+        database = std::make_unique<Database>(dir.file("mervana.db"));
+        bootstrap(*database, {dir.path(), true});
+        auto db = database->connect();
+        for (const char* user : kDemoUsers) {
+            SQLite::Statement id(*db, "SELECT id FROM usuarios WHERE usuario = ?");
+            id.bind(1, user);
+            if (!id.executeStep()) throw std::runtime_error(std::string("demo user missing: ") + user);
+            tokens[user] = createSession(*db, id.getColumn(0).getInt64());
+        }
+    }
+
+    void copyTo(const std::string& path) {
+        auto db = database->connect();
+        SQLite::Statement copy(*db, "VACUUM INTO ?");
+        copy.bind(1, path);
+        copy.exec();
+    }
+
+    TempDir dir;
+    std::unique_ptr<Database> database;
+    std::map<std::string, std::string> tokens;
+};
+
+Seed& seed() {
+    static Seed instance;
+    return instance;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string uniqueName(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    return prefix + std::to_string(++counter);
+}
+
+ServiceTest::ServiceTest() {
+    seed().copyTo(dir_.file("mervana.db"));
+    config_.dataDir = dir_.path();
+    db_ = std::make_unique<Database>(dir_.file("mervana.db"));
+    router_ = buildRouter();
+}
+
+Answer ServiceTest::call(const std::string& method, const std::string& target, const std::string& token,
+                         const nlohmann::json& body) const {
+    return callText(method, target, token, body.is_null() ? std::string() : body.dump());
+}
+
+Answer ServiceTest::callText(const std::string& method, const std::string& target, const std::string& token,
+                             std::string body) const {
+    http::Request request;
+    request.method = method;
+    request.target = target;
+    if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+    if (!body.empty()) request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::move(body);
+    return send(request);
+}
+
+Answer ServiceTest::send(const http::Request& request) const {
+    const auto response = router_.dispatch(request, *db_, config_);
+    Answer answer{response.status, nlohmann::json::parse(response.body, nullptr, false), response.body};
+    const std::string where = request.method + " " + request.target;
+    EXPECT_EQ(http::firstValue(response.headers, "Content-Type").value_or(""), "application/json") << where;
+    EXPECT_FALSE(answer.body.is_discarded()) << where << ": " << answer.text;
+    if (answer.status >= 400) {
+        const bool hasDetail = answer.body.is_object() && answer.body.contains("detail") &&
+                               answer.body["detail"].is_string() && !answer.body["detail"].get<std::string>().empty();
+        EXPECT_TRUE(hasDetail) << where << ": " << answer.text;
+        const std::string text = lower(answer.text);
+        for (const char* leak : {"select", "insert into", "sqlite", "no such", "constraint", "syntax error"})
+            EXPECT_EQ(text.find(leak), std::string::npos) << where << " leaks \"" << leak << "\": " << answer.text;
+    }
+    return answer;
+}
+
+const std::string& ServiceTest::token(const std::string& user) { return seed().tokens.at(user); }
+
+Answer ServiceTest::login(const std::string& user, const std::string& password) const {
+    return call("POST", "/auth/login", {}, {{"usuario", user}, {"senha", password}});
+}
+
+std::string ServiceTest::newUser(const std::string& perfil, int unit) {
+    const std::string login = uniqueName("pessoa");
+    auto db = db_->connect();
+    SQLite::Statement insert(*db,
+                             "INSERT INTO usuarios (nome, usuario, senha_hash, perfil, unidade_id) "
+                             "SELECT 'Pessoa de teste', ?, senha_hash, ?, ? FROM usuarios WHERE usuario = 'caixa'");
+    insert.bind(1, login);
+    insert.bind(2, perfil);
+    insert.bind(3, unit);
+    insert.exec();
+    return login;
+}
+
+void ServiceTest::exec(const std::string& sql) { db_->connect()->exec(sql); }
+
+std::int64_t ServiceTest::integer(const std::string& sql) { return db_->connect()->execAndGet(sql).getInt64(); }
+
+double ServiceTest::number(const std::string& sql) { return db_->connect()->execAndGet(sql).getDouble(); }
+
+double ServiceTest::stock(std::int64_t product, std::int64_t deposit) {
+    auto db = db_->connect();
+    SQLite::Statement q(*db, "SELECT quantidade FROM estoque WHERE produto_id = ? AND deposito_id = ?");
+    q.bind(1, product);
+    q.bind(2, deposit);
+    return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+}
+
+}  // namespace mervana::service::testing

@@ -1,0 +1,67 @@
+#pragma once
+// The service in-process, over its own copy of a demo company: each test
+// gets a fresh data directory and database, and a live session for every
+// demo user. The company is seeded once per process and copied, so Argon2
+// is paid only by the tests that sign in for real.
+
+#include "common/http_types.hpp"
+#include "service/src/core/config.hpp"
+#include "service/src/core/router.hpp"
+#include "service/src/db/database.hpp"
+#include "common/testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace mervana::service::testing {
+
+using mervana::testing::TempDir;
+
+inline constexpr char kAdminPassword[] = "admin-senha-de-teste";
+inline constexpr char kDemoPassword[] = "demo-senha-de-teste";
+
+struct Answer {
+    int status = 0;
+    nlohmann::json body;  // discarded when the text is not JSON
+    std::string text;
+};
+
+// A name not used before in this process. The sign-in throttle lives as long
+// as the process, so tests that fail sign-ins use logins of their own.
+std::string uniqueName(const std::string& prefix);
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest();
+
+    // With a token, it goes as "Authorization: Bearer <token>". A null body
+    // sends none.
+    Answer call(const std::string& method, const std::string& target, const std::string& token = {},
+                const nlohmann::json& body = nullptr) const;
+    Answer callText(const std::string& method, const std::string& target, const std::string& token,
+                    std::string body) const;
+    // Every error answer is checked for the shape clients rely on.
+    Answer send(const http::Request& request) const;
+
+    // A live session of a demo user: admin, gerente, caixa, vendedor,
+    // estoquista or financeiro.
+    static const std::string& token(const std::string& user);
+    Answer login(const std::string& user, const std::string& password) const;
+    // A new user with the demo password and a login of its own.
+    std::string newUser(const std::string& perfil = "CAIXA", int unit = 1);
+
+    void exec(const std::string& sql);
+    std::int64_t integer(const std::string& sql);
+    double number(const std::string& sql);
+    double stock(std::int64_t product, std::int64_t deposit);
+
+    TempDir dir_;
+    ServiceConfig config_;
+    std::unique_ptr<Database> db_;
+    Router router_;
+};
+
+}  // namespace mervana::service::testing
