@@ -5,11 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
-scripts/build.sh build -DMERVANA_TESTS=OFF
+scripts/build.sh build-run -DMERVANA_TESTS=OFF
 
 data="${MERVANA_SERVICE_DATA:-$HOME/.local/share/mervana-service}"
 mkdir -p "$data"
-build/service/mervana-service --listen 127.0.0.1:48766 --data "$data" --demo &
+build-run/service/mervana-service --listen 127.0.0.1:48766 --data "$data" --demo &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT INT TERM
 
@@ -28,4 +28,4 @@ estoquista or financeiro (password in $data/senha-demo.txt). MERVANA_ADMIN_PASSW
 MERVANA_DEMO_PASSWORD choose them instead on a new data folder.
 
 TEXT
-MERVANA_UPSTREAM_URL=http://127.0.0.1:48766 build/agent/mervana-desktop
+MERVANA_UPSTREAM_URL=http://127.0.0.1:48766 build-run/agent/mervana-desktop
