@@ -8,12 +8,14 @@
 # stocked product ample stock (1e9, with its ENTRADA movement) in deposits 1
 # and 2 so that no sale is refused for stock. It then restarts the service,
 # signs in as "caixa" and uses wrk to measure:
-#   1. POST /vendas: two items per sale, random products (never the service
+#   1. GET /produtos?unidade_id=1, the full list of every active product with
+#      its stock in the unit, on 1 connection and on 8 connections / 2 threads
+#   2. POST /vendas: two items per sale, random products (never the service
 #      product 50), on 1 connection (latency) and on 8 connections / 2 threads
 #      (sales per second); a second 8-connection run gives every sale a
 #      unique client_operation_id (the exactly-once path)
-#   2. GET /produtos?unidade_id=1, the full list of every active product with
-#      its stock in the unit, on 1 connection and on 8 connections / 2 threads
+#   3. the product list again on 1 connection, now with the sales' rows and
+#      write-ahead log in place (a WAL that is never checkpointed slows reads)
 # and reports p50/p99, requests per second, non-2xx answers, the size of the
 # product list, the service's resident memory after the load and the size of
 # the database files. Before anything is timed, sample answers are checked:
@@ -74,6 +76,11 @@ done
 [[ -n "$port" ]] || die "no free port in $first_port..$((first_port + 99)) on 127.0.0.1"
 base="http://127.0.0.1:$port"
 
+# The tree as built (others may edit it while the benchmark runs).
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [[ -n "$(git -C "$root" status --porcelain -- service common CMakeLists.txt cmake 2>/dev/null)" ]]; then
+  commit+=" + local changes"
+fi
 if [[ "${BENCH_NO_BUILD:-0}" != 1 && -z "${MERVANA_SERVICE:-}" ]]; then
   log "building the service into build-bench/ ..."
   scripts/build.sh build-bench -DMERVANA_TESTS=OFF >/dev/null
@@ -416,13 +423,16 @@ run_wrk() { # key threads conns kind(sale|sale-op|list)
     "${res[$key.rps]} req/s, non-2xx ${res[$key.non2xx]}, socket errors ${res[$key.sockerr]}"
 }
 
+log "product list: ${seconds}s per run after ${warmup}s warm-up"
+run_wrk list-1 1 1 list
+run_wrk list-8 2 8 list
 log "sales: ${seconds}s per run after ${warmup}s warm-up"
 run_wrk sale-1 1 1 sale
 run_wrk sale-8 2 8 sale
 run_wrk saleop-8 2 8 sale-op
-log "product list: ${seconds}s per run after ${warmup}s warm-up"
-run_wrk list-1 1 1 list
-run_wrk list-8 2 8 list
+wal_sales=$(file_size "$db-wal")
+log "product list again, after the sales (WAL $wal_sales bytes)"
+run_wrk listafter-1 1 1 list
 
 alive "$service_pid" || die "service died under load: $(tail -n 20 "$tmp/service.log")"
 load_rss=$(mem_kb "$service_pid" VmRSS)
@@ -445,18 +455,20 @@ service_issues=$(grep -ciE 'erro|error|fail|falha|warn|aviso|exception' "$tmp/se
 
 # Sales in the database against the answers wrk counted (requests still in
 # flight when a run ends may be recorded without being counted).
-read -r db_pdv db_offline db_ops db_dup_ops < <(python3 - "$db" <<'PY'
+read -r db_pdv db_offline db_ops db_dup_ops checkpoint < <(python3 - "$db" <<'PY'
 import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-q = lambda sql: db.execute(sql).fetchone()[0]
-print(q("SELECT COUNT(*) FROM vendas WHERE origem = 'PDV' AND usuario_id IS NOT NULL"),
-      q("SELECT COUNT(*) FROM vendas WHERE origem = 'PDV_OFFLINE'"),
-      q("SELECT COUNT(DISTINCT client_operation_id) FROM vendas WHERE client_operation_id IS NOT NULL"),
-      q("SELECT COUNT(*) - COUNT(DISTINCT client_operation_id) FROM vendas WHERE client_operation_id IS NOT NULL"))
-db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+q = lambda sql: db.execute(sql).fetchall()[0][0]
+counts = (q("SELECT COUNT(*) FROM vendas WHERE origem = 'PDV' AND usuario_id IS NOT NULL"),
+          q("SELECT COUNT(*) FROM vendas WHERE origem = 'PDV_OFFLINE'"),
+          q("SELECT COUNT(DISTINCT client_operation_id) FROM vendas WHERE client_operation_id IS NOT NULL"),
+          q("SELECT COUNT(*) - COUNT(DISTINCT client_operation_id) FROM vendas WHERE client_operation_id IS NOT NULL"))
+busy, _, _ = db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall()[0]
 db.close()
+print(*counts, "ok" if busy == 0 else "busy")
 PY
 )
+[[ "$checkpoint" == ok ]] || log "warning: the final checkpoint could not complete"
 db_final=$(file_size "$db")
 warm_runs=0
 [[ "$warmup" != 0 ]] && warm_runs=1
@@ -476,12 +488,8 @@ cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 cores=$(nproc)
 wrk_ver=$(wrk -v 2>&1 | awk 'NR == 1 { print $2 }' || true)
 sqlite_ver=$(python3 -c 'import sqlite3; print(sqlite3.sqlite_version)')
-fs_type=$(stat -f -c %T "$tmp" 2>/dev/null || echo "?")
+fs_type=$(df --output=fstype "$tmp" 2>/dev/null | tail -n 1 || echo "?")
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$root/build-bench/CMakeCache.txt" 2>/dev/null || true)
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ -n "$(git -C "$root" status --porcelain -- service common CMakeLists.txt cmake 2>/dev/null)" ]]; then
-  commit+=" + local changes"
-fi
 
 declare -A label=(
   [sale-1]="POST /vendas, 1 conn"
@@ -489,6 +497,7 @@ declare -A label=(
   [saleop-8]="POST /vendas with unique client_operation_id, 8 conn"
   [list-1]="GET /produtos?unidade_id=1, 1 conn"
   [list-8]="GET /produtos?unidade_id=1, 8 conn"
+  [listafter-1]="GET /produtos?unidade_id=1, 1 conn, after the sales"
 )
 
 {
@@ -502,9 +511,12 @@ declare -A label=(
   echo "wrk ${wrk_ver:-?} (1 conn = 1 thread, 8 conn = 2 threads), ${seconds} s per run after ${warmup} s warm-up;"
   echo "service build: ${build_type:-RelWithDebInfo (default)}, commit $commit."
   echo
+  echo "Runs in this order; the last one repeats the first with the sales' rows and WAL in place"
+  echo "($(fmt_bytes "$wal_sales") of WAL when it started)."
+  echo
   echo "| Run | req/s | p50 | p99 | max | non-2xx | socket errors |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
-  for k in sale-1 sale-8 saleop-8 list-1 list-8; do
+  for k in list-1 list-8 sale-1 sale-8 saleop-8 listafter-1; do
     printf '| %s | %s | %s | %s | %s | %s | %s |\n' "${label[$k]}" "${res[$k.rps]}" \
       "$(fmt_us "${res[$k.p50_us]}")" "$(fmt_us "${res[$k.p99_us]}")" "$(fmt_us "${res[$k.max_us]}")" \
       "${res[$k.non2xx]}" "${res[$k.sockerr]}"
@@ -523,7 +535,7 @@ declare -A label=(
   echo "| uptime at that point | ${uptime_s} s |"
   echo "| mervana.db after seeding | $(fmt_bytes "$db_seeded") |"
   echo "| mervana.db + mervana.db-wal after the load | $(fmt_bytes "$db_load") + $(fmt_bytes "$wal_load") |"
-  echo "| mervana.db after a final checkpoint | $(fmt_bytes "$db_final") |"
+  echo "| mervana.db after a final checkpoint (service stopped) | $(fmt_bytes "$db_final") |"
   echo "| product list, time to first byte (curl, median of 5) | $ttfb_med ms |"
   echo
   echo "Checked before timing: a sale answers 201 with a venda_id; the same client_operation_id sent twice answers"

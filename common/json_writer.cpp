@@ -49,6 +49,18 @@ void appendString(std::string& out, std::string_view s) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
+        // Most text is plain ASCII: copy such runs whole.
+        std::size_t run = i;
+        while (run < s.size()) {
+            const auto uc = static_cast<unsigned char>(s[run]);
+            if (uc < 0x20 || uc >= 0x80 || uc == '"' || uc == '\\' || uc == '<' || uc == '>' || uc == '&') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const char c = s[i];
         switch (c) {
             case '"': out += "\\\""; ++i; continue;

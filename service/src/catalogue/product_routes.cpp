@@ -5,6 +5,11 @@
 namespace mervana::service {
 namespace {
 
+// The column's text in place, without a copy.
+std::string_view text(const SQLite::Column& column) {
+    return {column.getText(), static_cast<std::size_t>(column.getBytes())};
+}
+
 // The list every selling and stock form reads, so it is written straight
 // from the rows: with ten thousand products a JSON tree would double the
 // time of the answer.
@@ -14,17 +19,18 @@ nlohmann::json unitProducts(RequestContext& ctx) {
     SQLite::Statement q(ctx.db,
                         "SELECT p.id, p.tipo_cadastro, p.codigo, p.codigo_barras, p.nome, p.marca, p.categoria, "
                         "p.unidade, p.custo, p.preco, p.estoque_minimo, p.estoque_maximo, p.localizacao, "
-                        "COALESCE(s.saldo, 0) "
-                        "FROM produtos p LEFT JOIN ("
-                        "  SELECT e.produto_id, SUM(e.quantidade) AS saldo FROM estoque e "
-                        "  JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ?1 GROUP BY e.produto_id"
-                        ") s ON s.produto_id = p.id "
-                        "WHERE p.ativo = 1 ORDER BY p.nome COLLATE NOCASE, p.id");
+                        // Per product through the stock's primary key, in the name
+                        // index's order: no temporary tables for grouping or sorting.
+                        "(SELECT COALESCE(SUM(e.quantidade), 0) FROM estoque e JOIN depositos d ON d.id = e.deposito_id "
+                        " WHERE e.produto_id = p.id AND d.unidade_id = ?1) "
+                        "FROM produtos p WHERE p.ativo = 1 ORDER BY p.nome COLLATE NOCASE, p.id");
     q.bind(1, unit);
     static const char* const kText[] = {"tipo_cadastro", "codigo", "codigo_barras", "nome", "marca",
                                         "categoria", "unidade"};
     static const char* const kNumbers[] = {"custo", "preco", "estoque_minimo", "estoque_maximo"};
-    std::string out = "[";
+    std::string out;
+    out.reserve(1 << 20);
+    out += '[';
     bool first = true;
     while (q.executeStep()) {
         if (!first) out += ',';
@@ -36,7 +42,7 @@ nlohmann::json unitProducts(RequestContext& ctx) {
             out += ",\"";
             out += name;
             out += "\":";
-            json::appendString(out, q.getColumn(column++).getString());
+            json::appendString(out, text(q.getColumn(column++)));
         }
         for (const char* name : kNumbers) {
             out += ",\"";
@@ -45,7 +51,7 @@ nlohmann::json unitProducts(RequestContext& ctx) {
             json::appendNumber(out, q.getColumn(column++).getDouble());
         }
         out += ",\"localizacao\":";
-        json::appendString(out, q.getColumn(column++).getString());
+        json::appendString(out, text(q.getColumn(column++)));
         out += ",\"estoque_nuvem\":";
         json::appendNumber(out, q.getColumn(column).getDouble());
         out += ",\"ativo\":true}";

@@ -13,9 +13,16 @@ Database::Database(const std::string& path) : path_(path) {
 Database::~Database() = default;
 
 std::unique_ptr<SQLite::Database> Database::open() {
+    // A connection serves one request at a time (the pool hands it out), so
+    // SQLite's own per-connection mutex would only cost.
     auto db = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
-                                                            SQLite::OPEN_FULLMUTEX);
+                                                            SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(10000);
+    db->exec("PRAGMA cache_size=-16000");  // 16 MB: a whole product list sorts in memory
+    db->exec("PRAGMA temp_store=MEMORY");
+    // The log is checkpointed as it goes; this keeps the file from staying
+    // at its largest after a burst.
+    db->exec("PRAGMA journal_size_limit=67108864");
     db->exec("PRAGMA journal_mode=WAL");
     // With WAL, NORMAL keeps the database consistent after a power cut and
     // loses at most the last moments of commits; sales replayed by the
@@ -69,7 +76,18 @@ Database::Connection::~Connection() {
     if (db_) owner_->giveBack(std::move(db_));
 }
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+namespace {
+// SQLite lets one writer in at a time and makes the others sleep and retry;
+// queueing them here instead hands the lock over as soon as it is free.
+std::mutex& writers() {
+    static std::mutex mu;
+    return mu;
+}
+}  // namespace
+
+WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db), turn_(writers()) {
+    db_.exec("BEGIN IMMEDIATE");
+}
 
 WriteTransaction::~WriteTransaction() {
     if (!done_) {
@@ -83,6 +101,7 @@ WriteTransaction::~WriteTransaction() {
 void WriteTransaction::commit() {
     db_.exec("COMMIT");
     done_ = true;
+    turn_.unlock();
 }
 
 }  // namespace mervana::service

@@ -57,6 +57,7 @@ public:
 
 private:
     SQLite::Database& db_;
+    std::unique_lock<std::mutex> turn_;
     bool done_ = false;
 };
 

@@ -211,6 +211,10 @@ CREATE TABLE venda_itens (
 );
 CREATE INDEX venda_itens_venda ON venda_itens(venda_id);
 )SQL"},
+        // The product list is read in name order on every sale screen.
+        {2, R"SQL(
+CREATE INDEX produtos_nome ON produtos(nome COLLATE NOCASE, id);
+)SQL"},
     };
     return all;
 }
