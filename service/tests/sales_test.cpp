@@ -117,6 +117,22 @@ TEST_F(SaleTest, StockLeavesTheChosenDepositWithAMovementPerStockedItem) {
     EXPECT_FALSE(moves.executeStep()) << "a movement too many";
 }
 
+// The unit's product list is kept between commits; a sale must show in it.
+TEST_F(SaleTest, TheProductListShowsStockAfterEachSaleAndEachChange) {
+    const auto coffeeIn = [&](const Answer& list) {
+        for (const auto& p : list.body)
+            if (p["id"] == kCoffee) return p["estoque_nuvem"].get<double>();
+        return -1.0;
+    };
+    const double before = coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa")));
+    ASSERT_GT(before, 3);
+    EXPECT_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), before);
+    ASSERT_EQ(sell(sale(1, json::array({item(kCoffee, 3)}))).status, 201);
+    EXPECT_DOUBLE_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), before - 3);
+    exec("UPDATE estoque SET quantidade = 1000 WHERE produto_id = 1 AND deposito_id = 1");
+    EXPECT_DOUBLE_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), 1000 + stock(kCoffee, 2));
+}
+
 TEST_F(SaleTest, WithoutADepositTheUnitsFirstActiveOneIsUsed) {
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 #include "service/src/catalogue/product_routes.hpp"
 
 #include "common/json_writer.hpp"
+#include "service/src/db/database.hpp"
 
 namespace mervana::service {
 namespace {
@@ -11,12 +12,11 @@ std::string_view text(const SQLite::Column& column) {
 }
 
 // The list every selling and stock form reads, so it is written straight
-// from the rows: with ten thousand products a JSON tree would double the
-// time of the answer.
-nlohmann::json unitProducts(RequestContext& ctx) {
-    ctx.requireAny({"produtos_ver", "pdv_vender"});
-    const auto unit = ctx.unitFromQuery();
-    SQLite::Statement q(ctx.db,
+// from the rows (with ten thousand products a JSON tree would double the
+// time), and kept until the next commit: every till of every unit opens
+// with it, and between sales nothing in it changes.
+std::string writeUnitProducts(SQLite::Database& db, std::int64_t unit) {
+    SQLite::Statement q(db,
                         "SELECT p.id, p.tipo_cadastro, p.codigo, p.codigo_barras, p.nome, p.marca, p.categoria, "
                         "p.unidade, p.custo, p.preco, p.estoque_minimo, p.estoque_maximo, p.localizacao, "
                         // Per product through the stock's primary key, in the name
@@ -57,12 +57,18 @@ nlohmann::json unitProducts(RequestContext& ctx) {
         out += ",\"ativo\":true}";
     }
     out += ']';
-    ctx.rawJson = std::move(out);
+    return out;
+}
+
+nlohmann::json unitProducts(RequestContext& ctx) {
+    const auto unit = ctx.unitFromQuery();
+    ctx.rawJson = ctx.database.memo("produtos?unidade_id=" + std::to_string(unit),
+                                    [&] { return writeUnitProducts(ctx.db, unit); });
     return nullptr;
 }
 
 }  // namespace
 
-void addProductRoutes(Router& router) { router.add("GET", "/produtos", Access::signedIn(), unitProducts); }
+void addProductRoutes(Router& router) { router.add("GET", "/produtos", Access::needs({"produtos_ver", "pdv_vender"}), unitProducts); }
 
 }  // namespace mervana::service

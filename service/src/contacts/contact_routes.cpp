@@ -6,8 +6,6 @@ namespace mervana::service {
 namespace {
 
 nlohmann::json clients(RequestContext& ctx) {
-    // Selling needs the client list, so the point of sale's permission reads it too.
-    ctx.requireAny({"clientes_ver", "pdv_vender"});
     SQLite::Statement q(ctx.db,
                         "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
                         "limite_credito, ativo FROM contatos WHERE tipo = 'CLIENTE' AND ativo = 1 "
@@ -17,6 +15,6 @@ nlohmann::json clients(RequestContext& ctx) {
 
 }  // namespace
 
-void addContactRoutes(Router& router) { router.add("GET", "/clientes", Access::signedIn(), clients); }
+void addContactRoutes(Router& router) { router.add("GET", "/clientes", Access::needs({"clientes_ver", "pdv_vender"}), clients); }
 
 }  // namespace mervana::service

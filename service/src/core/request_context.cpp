@@ -33,8 +33,9 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
 
 }  // namespace
 
-RequestContext::RequestContext(const http::Request& req, SQLite::Database& database, const ServiceConfig& cfg)
-    : request(req), db(database), config(cfg) {
+RequestContext::RequestContext(const http::Request& req, Database& owner, SQLite::Database& connection,
+                               const ServiceConfig& cfg)
+    : request(req), database(owner), db(connection), config(cfg) {
     query = parseQuery(http::splitTarget(req.target).second);
 }
 
@@ -72,12 +73,6 @@ std::int64_t RequestContext::unitFromQuery() {
 
 void RequestContext::requireUnit(std::int64_t unitId) const {
     if (!signedIn().reaches(unitId)) throw ApiError(403, "Sem acesso aos dados desta unidade.");
-}
-
-void RequestContext::requireAny(std::initializer_list<const char*> keys) const {
-    for (const char* key : keys)
-        if (signedIn().may(key)) return;
-    throw ApiError(403, "Você não tem permissão para esta ação.");
 }
 
 const User& RequestContext::signedIn() const {

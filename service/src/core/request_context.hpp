@@ -17,12 +17,15 @@
 namespace mervana::service {
 
 struct ServiceConfig;
+class Database;
 
 class RequestContext {
 public:
-    RequestContext(const http::Request& request, SQLite::Database& db, const ServiceConfig& config);
+    RequestContext(const http::Request& request, Database& database, SQLite::Database& db,
+                   const ServiceConfig& config);
 
     const http::Request& request;
+    Database& database;  // for what spans connections, such as memos
     SQLite::Database& db;
     const ServiceConfig& config;
     std::map<std::string, std::string> params;
@@ -43,8 +46,6 @@ public:
     void requireUnit(std::int64_t unitId) const;
 
     const User& signedIn() const;
-    // 403 unless the user holds at least one of the keys.
-    void requireAny(std::initializer_list<const char*> keys) const;
 
     // A handler that writes its JSON answer itself (large lists) puts it here.
     std::optional<std::string> rawJson;

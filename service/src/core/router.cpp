@@ -4,6 +4,7 @@
 #include "service/src/db/database.hpp"
 #include "common/json_writer.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 namespace mervana::service {
@@ -79,13 +80,15 @@ http::Response Router::dispatch(const http::Request& request, Database& database
 
     try {
         auto connection = database.connect();
-        RequestContext ctx(request, *connection, config);
+        RequestContext ctx(request, database, *connection, config);
         ctx.params = std::move(params);
         if (found->access.session) {
             ctx.user = authenticate(*connection, http::firstValue(request.headers, "Authorization").value_or(""));
             if (!ctx.user) return http::jsonDetail(401, "Sessão expirada ou inválida. Entre novamente.");
             if (!ctx.user->ativo) return http::jsonDetail(403, "Usuário inativo. Procure o administrador.");
-            if (!found->access.permission.empty() && !ctx.user->may(found->access.permission))
+            const auto& keys = found->access.anyOf;
+            if (!keys.empty() && std::none_of(keys.begin(), keys.end(),
+                                              [&](const std::string& key) { return ctx.user->may(key); }))
                 return http::jsonDetail(403, "Você não tem permissão para esta ação.");
         }
         const nlohmann::json body = found->handler(ctx);

@@ -17,11 +17,12 @@ using RouteHandler = std::function<nlohmann::json(RequestContext&)>;
 
 struct Access {
     bool session = true;
-    std::string permission;  // empty: any signed-in user
+    std::vector<std::string> anyOf;  // empty: any signed-in user
 
     static Access open() { return {false, {}}; }
     static Access signedIn() { return {true, {}}; }
-    static Access needs(std::string key) { return {true, std::move(key)}; }
+    // One of the keys is enough: screens that sell also read what they sell.
+    static Access needs(std::initializer_list<std::string> keys) { return {true, keys}; }
 };
 
 class Router {

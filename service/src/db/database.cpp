@@ -2,6 +2,8 @@
 
 #include "service/src/db/migrations.hpp"
 
+#include <sqlite3.h>
+
 namespace mervana::service {
 
 Database::Database(const std::string& path) : path_(path) {
@@ -29,7 +31,29 @@ std::unique_ptr<SQLite::Database> Database::open() {
     // client carry their operation id, so a lost commit is sent again.
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");
+    sqlite3_commit_hook(
+        db->getHandle(),
+        [](void* self) {
+            ++static_cast<Database*>(self)->generation_;
+            return 0;  // let the commit go on
+        },
+        this);
     return db;
+}
+
+std::string Database::memo(const std::string& key, const std::function<std::string()>& produce) {
+    const auto current = generation();
+    {
+        std::lock_guard lock(memoMu_);
+        const auto it = memos_.find(key);
+        if (it != memos_.end() && it->second.generation == current) return it->second.value;
+    }
+    // Stamped with the generation read before computing: a commit that lands
+    // meanwhile makes the next call compute again.
+    std::string value = produce();
+    std::lock_guard lock(memoMu_);
+    memos_[key] = Memo{current, value};
+    return value;
 }
 
 void Database::migrate(SQLite::Database& db) {

@@ -5,6 +5,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +41,13 @@ public:
 
     int schemaVersion();
 
+    // Counts commits made through any of this database's connections.
+    std::uint64_t generation() const { return generation_.load(); }
+
+    // An answer derived from the data, computed once and kept until the next
+    // commit changes the data it may depend on.
+    std::string memo(const std::string& key, const std::function<std::string()>& produce);
+
 private:
     std::unique_ptr<SQLite::Database> open();
     void migrate(SQLite::Database& db);
@@ -45,6 +56,13 @@ private:
     std::string path_;
     std::mutex mu_;
     std::vector<std::unique_ptr<SQLite::Database>> idle_;
+    std::atomic<std::uint64_t> generation_{0};
+    struct Memo {
+        std::uint64_t generation;
+        std::string value;
+    };
+    std::mutex memoMu_;
+    std::map<std::string, Memo> memos_;
 };
 
 // BEGIN IMMEDIATE: the write lock is taken at once, so two writers never

@@ -9,7 +9,6 @@ namespace mervana::service {
 namespace {
 
 nlohmann::json oneSale(RequestContext& ctx) {
-    ctx.requireAny({"vendas_ver", "pdv_vender"});
     const auto id = ctx.idParam("id");
     SQLite::Statement head(ctx.db,
                            "SELECT v.id, v.unidade_id, v.vendido_em, c.nome AS cliente, s.nome AS vendedor, "
@@ -33,7 +32,6 @@ nlohmann::json oneSale(RequestContext& ctx) {
 }
 
 nlohmann::json saleList(RequestContext& ctx) {
-    ctx.requireAny({"vendas_ver", "dashboard"});
     const auto unit = ctx.unitFromQuery();
     const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(100), 1, 1000);
     SQLite::Statement q(ctx.db,
@@ -48,7 +46,6 @@ nlohmann::json saleList(RequestContext& ctx) {
 }
 
 nlohmann::json sellers(RequestContext& ctx) {
-    ctx.requireAny({"vendas_ver", "pdv_vender"});
     const auto unit = ctx.unitFromQuery();
     // Sellers without a unit work in every store.
     SQLite::Statement q(ctx.db,
@@ -62,10 +59,10 @@ nlohmann::json sellers(RequestContext& ctx) {
 }  // namespace
 
 void addSaleRoutes(Router& router) {
-    router.add("POST", "/vendas", Access::needs("pdv_vender"), recordSale);
-    router.add("GET", "/vendas", Access::signedIn(), saleList);
-    router.add("GET", "/vendas/{id}", Access::signedIn(), oneSale);
-    router.add("GET", "/vendedores", Access::signedIn(), sellers);
+    router.add("POST", "/vendas", Access::needs({"pdv_vender"}), recordSale);
+    router.add("GET", "/vendas", Access::needs({"vendas_ver", "dashboard"}), saleList);
+    router.add("GET", "/vendas/{id}", Access::needs({"vendas_ver", "pdv_vender"}), oneSale);
+    router.add("GET", "/vendedores", Access::needs({"vendas_ver", "pdv_vender"}), sellers);
 }
 
 }  // namespace mervana::service
