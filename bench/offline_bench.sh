@@ -44,6 +44,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 seconds="${BENCH_SECONDS:-10}"
 warmup="${BENCH_WARMUP:-2}"
@@ -60,18 +62,12 @@ out_dir="$root/bench/results"
 out_file="$out_dir/offline.md"
 get_uri="/produtos?unidade_id=1"
 
-log() { printf '%s\n' "$*" >&2; }
-die() {
-  log "error: $*"
-  exit 1
-}
 
 for tool in wrk curl python3 setsid; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/deps.sh bench)"
 done
 [[ "$sales" =~ ^[1-9][0-9]*$ ]] || die "BENCH_SALES must be a positive integer: $sales"
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port_busy "$offline_port" && die "port $offline_port must stay closed (it stands for the unreachable service)"
 port_busy "$agent_port" && die "port $agent_port on 127.0.0.1 is already in use (another agent running?)"
 
@@ -264,9 +260,6 @@ warm_get() { # threads conns
 }
 
 # --- agent ------------------------------------------------------------------
-mem_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-# kill -0 also succeeds on a zombie; look at the process state instead.
-alive() { [[ "$(awk '$1 == "State:" { print $2 }' "/proc/$1/status" 2>/dev/null)" =~ ^[RSDT]$ ]]; }
 now_ns() { date +%s%N; }
 
 # Whether the process holds the socket listening on the agent port, so the
@@ -454,14 +447,7 @@ for mb in "${cache_mbs[@]}"; do
 done
 
 # --- report -----------------------------------------------------------------
-fmt_us() {
-  awk -v x="$1" 'BEGIN { if (x >= 1000000) printf "%.2f s", x / 1e6; else if (x >= 1000) printf "%.2f ms", x / 1000; else printf "%.0f µs", x }'
-}
 fmt_ms() { awk -v x="$1" 'BEGIN { if (x >= 1000) printf "%.2f s", x / 1000; else printf "%.0f ms", x }'; }
-fmt_mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
-fmt_bytes() {
-  awk -v b="$1" 'BEGIN { if (b >= 1048576) printf "%.1f MiB", b / 1048576; else if (b >= 1024) printf "%.0f KiB", b / 1024; else printf "%d B", b }'
-}
 
 cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 cores=$(nproc)

@@ -28,6 +28,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 seconds="${BENCH_SECONDS:-10}"
 warmup="${BENCH_WARMUP:-2}"
@@ -40,17 +42,11 @@ out_dir="$root/bench/results"
 out_file="$out_dir/proxy.md"
 path="/data.json"
 
-log() { printf '%s\n' "$*" >&2; }
-die() {
-  log "error: $*"
-  exit 1
-}
 
 for tool in nginx wrk curl; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/deps.sh bench)"
 done
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 for p in "$static_port" "$proxy_port" "$agent_port"; do
   port_busy "$p" && die "port $p on 127.0.0.1 is already in use (another agent or server running?)"
 done
@@ -172,9 +168,6 @@ for url in "http://127.0.0.1:$static_port$path" "http://127.0.0.1:$proxy_port$pa
   [[ "$got" == "$expected" ]] || die "unexpected body from $url: $got"
 done
 
-mem_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-# kill -0 also succeeds on a zombie; look at the process state instead.
-alive() { [[ "$(awk '$1 == "State:" { print $2 }' "/proc/$1/status" 2>/dev/null)" =~ ^[RSDT]$ ]]; }
 sleep 1 # settle (also past the agent's delayed browser launch)
 alive "$agent_pid" || die "agent exited: $(tail -n 20 "$tmp/agent.log")"
 idle_rss=$(mem_kb "$agent_pid" VmRSS)
@@ -240,12 +233,10 @@ agent_issues=$(cat "$tmp/agent.log" "$tmp/home/.mervana/"*.log 2>/dev/null |
 nginx_issues=$(grep -c . "$tmp/nginx/logs/error.log" 2>/dev/null || true)
 
 # --- report -----------------------------------------------------------------
-fmt_us() { awk -v x="$1" 'BEGIN { if (x >= 1000) printf "%.2f ms", x / 1000; else printf "%.0f µs", x }'; }
 fmt_add() {
   awk -v x="$1" -v b="$2" 'BEGIN { d = x - b; s = d < 0 ? "−" : "+"; if (d < 0) d = -d
     if (d >= 1000) printf "%s%.2f ms", s, d / 1000; else printf "%s%.0f µs", s, d }'
 }
-fmt_mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 cores=$(nproc)

@@ -42,6 +42,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 
 seconds="${BENCH_SECONDS:-10}"
 warmup="${BENCH_WARMUP:-2}"
@@ -53,11 +55,6 @@ out_file="$out_dir/service.md"
 target_sales=500     # sales per second, 8 connections
 target_list_ms=50    # p50 of the product list
 
-log() { printf '%s\n' "$*" >&2; }
-die() {
-  log "error: $*"
-  exit 1
-}
 
 for tool in wrk curl python3; do
   command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/deps.sh bench)"
@@ -65,7 +62,6 @@ done
 python3 -c 'import sqlite3' 2>/dev/null || die "python3 has no sqlite3 module"
 [[ "$products" =~ ^[0-9]+$ && "$products" -ge 100 ]] || die "BENCH_PRODUCTS must be a number >= 100"
 
-port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port=""
 for ((p = first_port; p < first_port + 100; p++)); do
   if ! port_busy "$p"; then
@@ -116,9 +112,6 @@ trap 'exit 143' TERM
 admin_password="bench-admin-$RANDOM$RANDOM"
 demo_password="bench-demo-$RANDOM$RANDOM"
 
-mem_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-# kill -0 also succeeds on a zombie; look at the process state instead.
-alive() { [[ "$(awk '$1 == "State:" { print $2 }' "/proc/$1/status" 2>/dev/null)" =~ ^[RSDT]$ ]]; }
 
 start_service() { # extra arguments
   MERVANA_ADMIN_PASSWORD="$admin_password" MERVANA_DEMO_PASSWORD="$demo_password" \
@@ -474,9 +467,6 @@ warm_runs=0
 [[ "$warmup" != 0 ]] && warm_runs=1
 
 # --- report -----------------------------------------------------------------
-fmt_us() { awk -v x="$1" 'BEGIN { if (x >= 1000) printf "%.2f ms", x / 1000; else printf "%.0f µs", x }'; }
-fmt_mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
-fmt_bytes() { awk -v b="$1" 'BEGIN { if (b >= 1048576) printf "%.1f MiB", b / 1048576; else printf "%.0f KiB", b / 1024 }'; }
 verdict() { if [[ "$1" == 1 ]]; then echo "met"; else echo "**not met**"; fi; }
 
 sales_ok=$(awk -v r="${res[sale-8.rps]}" -v t="$target_sales" 'BEGIN { print (r >= t) ? 1 : 0 }')
