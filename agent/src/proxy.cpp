@@ -13,19 +13,19 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
     captureToken(store, request.headers);
     auto answer = remoteRequest(agent.upstream, request.method, request.target, request.headers,
                                 request.body);
-    if (answer.outcome == platform::Exchange::Outcome::TooLarge) {
-        // The service did answer, but relaying a cut body as a success would
-        // hand the page corrupted data.
-        response = http::jsonDetail(502, "A resposta do servidor excedeu o limite de 16 MiB.");
-        return;
-    }
-    if (!answer.answered()) {
+    if (answer.outcome == platform::Exchange::Outcome::Failed) {
         offlineAnswer(agent, request, path, response);
         return;
     }
     {
         std::lock_guard lock(store.mu);
         store.online = true;
+    }
+    if (answer.outcome == platform::Exchange::Outcome::TooLarge) {
+        // The service did answer, but relaying a cut body as a success would
+        // hand the page corrupted data.
+        response = http::jsonDetail(502, "A resposta do servidor excedeu o limite de 16 MiB.");
+        return;
     }
     response.status = answer.status;
     copyHeaders(answer.headers, response.headers);
