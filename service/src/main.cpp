@@ -16,6 +16,8 @@
 
 using namespace mervana;
 
+const EmbeddedFiles& mervanaFrontend_desktop();
+
 int main(int argc, char** argv) {
     CLI::App cli{"Mervana: serviço de gestão local"};
     std::string listen = "127.0.0.1:48766";
@@ -48,7 +50,11 @@ int main(int argc, char** argv) {
     try {
         static service::Database database(dataDir + "/mervana.db");
         service::bootstrap(database, {dataDir, demo});
-        static const service::Router router = service::buildRouter();
+        static const service::Router router = [] {
+            auto r = service::buildRouter();
+            r.serveWebClient(mervanaFrontend_desktop());
+            return r;
+        }();
         static const service::ServiceConfig settings = config;
 
         std::string error;

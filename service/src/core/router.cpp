@@ -58,6 +58,17 @@ http::Response Router::dispatch(const http::Request& request, Database& database
     const auto rawPath = http::splitTarget(request.target).first;
     const auto path = http::percentDecode(rawPath);
     if (!path || !path->starts_with('/')) return http::jsonDetail(400, "Endereço inválido.");
+    if (webClient_) {
+        const auto query = http::splitTarget(request.target).second;
+        if (*path == "/" || *path == "/app") {
+            http::Response res;
+            res.status = *path == "/" ? 302 : 301;
+            res.headers.emplace_back("Location", query.empty() || *path == "/" ? std::string("/app/")
+                                                                                : "/app/?" + std::string(query));
+            return res;
+        }
+        if (path->starts_with("/app/")) return serveEmbedded(*webClient_, *path);
+    }
     const auto segments = splitPath(*path);
 
     const Route* found = nullptr;

@@ -3,6 +3,7 @@
 // whether it needs a session and which permission key; both are checked
 // here, in one place, before the handler runs.
 
+#include "common/embedded_files.hpp"
 #include "service/src/core/request_context.hpp"
 
 #include <functional>
@@ -28,6 +29,9 @@ struct Access {
 class Router {
 public:
     void add(std::string method, const std::string& pattern, Access access, RouteHandler handler);
+    // Serves the web client under /app/ (with / and /app sent there), so a
+    // plain browser can use the service without the desktop agent.
+    void serveWebClient(const EmbeddedFiles& files) { webClient_ = &files; }
     http::Response dispatch(const http::Request& request, Database& database, const ServiceConfig& config) const;
 
 private:
@@ -38,6 +42,7 @@ private:
         RouteHandler handler;
     };
     std::vector<Route> routes_;
+    const EmbeddedFiles* webClient_ = nullptr;
 };
 
 }  // namespace mervana::service

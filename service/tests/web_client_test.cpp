@@ -1,0 +1,49 @@
+// The service hands plain browsers the same web client the agent carries.
+
+#include "service/tests/support/service_fixture.hpp"
+
+namespace mervana::service::testing {
+namespace {
+
+const EmbeddedFile kFiles[] = {{"index.html", "<html>Mervana</html>"}, {"sw.js", "self;"}};
+const EmbeddedFiles kWebClient{kFiles};
+
+class WebClientTest : public ServiceTest {
+protected:
+    WebClientTest() { router_.serveWebClient(kWebClient); }
+    http::Response get(const std::string& target) {
+        http::Request request;
+        request.method = "GET";
+        request.target = target;
+        return router_.dispatch(request, *db_, config_);
+    }
+};
+
+TEST_F(WebClientTest, ServesThePageUnderAppWithTheAgentsRules) {
+    const auto page = get("/app/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<html>Mervana</html>");
+    EXPECT_EQ(http::firstValue(page.headers, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(http::firstValue(page.headers, "Cache-Control"), "no-cache");
+    EXPECT_EQ(get("/app/sw.js").body, "self;");
+    for (const char* missing : {"/app/nada.js", "/app/a..b", "/app/../me"}) {
+        const auto answer = get(missing);
+        EXPECT_EQ(answer.status, 404) << missing;
+        EXPECT_EQ(answer.body, "404 page not found\n") << missing;
+    }
+}
+
+TEST_F(WebClientTest, SendsTheRootAndAppToThePage) {
+    const struct { const char* target; int status; const char* location; } cases[] = {
+        {"/", 302, "/app/"}, {"/app", 301, "/app/"}, {"/app?v=2", 301, "/app/?v=2"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = get(c.target);
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        EXPECT_EQ(http::firstValue(answer.headers, "Location"), c.location) << c.target;
+    }
+    EXPECT_EQ(get("/me").status, 401) << "the business routes are untouched";
+}
+
+}  // namespace
+}  // namespace mervana::service::testing
