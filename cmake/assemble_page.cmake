@@ -3,6 +3,7 @@
 #   cmake -DTEMPLATE=page.html -DPARTS=page-parts.txt -DSOURCE_DIR=dir
 #         -DVARIANT=desktop -DOUTPUT=index.html -P assemble_page.cmake
 cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
 
 file(STRINGS "${PARTS}" parts)
 set(styles "")
@@ -27,10 +28,4 @@ string(REPLACE "/*@STYLES@*/" "${styles}" page "${page}")
 string(REPLACE "/*@SCRIPTS@*/" "${scripts}" page "${page}")
 string(REPLACE "@MERVANA_VARIANT@" "${VARIANT}" page "${page}")
 
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL page)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${page}")
+write_if_changed("${OUTPUT}" "${page}")

@@ -2,6 +2,7 @@
 # returning them as mervana::EmbeddedFiles.
 #   cmake -DOUTPUT=out.cpp -DFUNCTION=name -DENTRIES="name=path|name=path" -P embed_files.cmake
 cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
 
 string(REPLACE "|" ";" ENTRIES "${ENTRIES}")
 
@@ -25,11 +26,4 @@ endforeach()
 
 set(content "// Generated at build time; do not edit.\n#include \"common/embedded_files.hpp\"\n\nnamespace {\n${arrays}\nconst mervana::EmbeddedFile files[] = {\n${table}};\n}  // namespace\n\nconst mervana::EmbeddedFiles& ${FUNCTION}() {\n    static const mervana::EmbeddedFiles embedded{files};\n    return embedded;\n}\n")
 
-# Rewrite only on change so dependants are not rebuilt needlessly.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")
+write_if_changed("${OUTPUT}" "${content}")
