@@ -21,3 +21,14 @@ fmt_mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 fmt_bytes() {
   awk -v b="$1" 'BEGIN { if (b >= 1048576) printf "%.1f MiB", b / 1048576; else if (b >= 1024) printf "%.0f KiB", b / 1024; else printf "%d B", b }'
 }
+
+# Builds build-bench/ (unless BENCH_NO_BUILD=1 or the caller was given its own
+# binary) and checks that the binary to measure is there.
+#   build_bench <what> <binary> <given-binary-or-empty>
+build_bench() {
+  if [[ "${BENCH_NO_BUILD:-0}" != 1 && -z "$3" ]]; then
+    log "building the $1 into build-bench/ ..."
+    scripts/build.sh build-bench -DMERVANA_TESTS=OFF >/dev/null
+  fi
+  [[ -x "$2" ]] || die "$1 binary not found: $2"
+}

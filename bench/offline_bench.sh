@@ -71,11 +71,7 @@ done
 port_busy "$offline_port" && die "port $offline_port must stay closed (it stands for the unreachable service)"
 port_busy "$agent_port" && die "port $agent_port on 127.0.0.1 is already in use (another agent running?)"
 
-if [[ "${BENCH_NO_BUILD:-0}" != 1 && -z "${MERVANA_AGENT:-}" ]]; then
-  log "building agent into build-bench/ ..."
-  scripts/build.sh build-bench -DMERVANA_TESTS=OFF >/dev/null
-fi
-[[ -x "$agent" ]] || die "agent binary not found: $agent"
+build_bench agent "$agent" "${MERVANA_AGENT:-}"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/mervana-offline-bench.XXXXXX")"
 agent_pid=""

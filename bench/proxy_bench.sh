@@ -51,11 +51,7 @@ for p in "$static_port" "$proxy_port" "$agent_port"; do
   port_busy "$p" && die "port $p on 127.0.0.1 is already in use (another agent or server running?)"
 done
 
-if [[ "${BENCH_NO_BUILD:-0}" != 1 && -z "${MERVANA_AGENT:-}" ]]; then
-  log "building agent into build-bench/ ..."
-  scripts/build.sh build-bench -DMERVANA_TESTS=OFF >/dev/null
-fi
-[[ -x "$agent" ]] || die "agent binary not found: $agent"
+build_bench agent "$agent" "${MERVANA_AGENT:-}"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/mervana-proxy-bench.XXXXXX")"
 nginx_pid=""

@@ -77,11 +77,7 @@ commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 if [[ -n "$(git -C "$root" status --porcelain -- service common CMakeLists.txt cmake 2>/dev/null)" ]]; then
   commit+=" + local changes"
 fi
-if [[ "${BENCH_NO_BUILD:-0}" != 1 && -z "${MERVANA_SERVICE:-}" ]]; then
-  log "building the service into build-bench/ ..."
-  scripts/build.sh build-bench -DMERVANA_TESTS=OFF >/dev/null
-fi
-[[ -x "$service" ]] || die "service binary not found: $service"
+build_bench service "$service" "${MERVANA_SERVICE:-}"
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/mervana-service-bench.XXXXXX")"
 data="$tmp/data"
