@@ -1,4 +1,315 @@
-// Registers the service worker that keeps the page's own files available.
-if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('./sw.js').catch(function () {});
-}
+// The browser's own offline layer. Every call of the page goes through
+// MVOffline.request: successful reads are copied into IndexedDB, and sales
+// made while no server can be reached wait in a queue there until the browser
+// is back online. Under the desktop agent the agent's own cache and queue do
+// that work first; this layer steps in only when the agent cannot be reached.
+(function () {
+  'use strict';
+
+  var DB_NAME = 'mervana_offline_v1';
+  var CACHE_STORE = 'api_cache';
+  var QUEUE_STORE = 'sync_queue';
+  // The console build keeps the older rule: whenever the browser reports
+  // offline, reads are answered locally, also under the agent.
+  var KNOWS_AGENT = '@MERVANA_VARIANT@' !== 'console';
+
+  var MSG_NOT_STORED = 'Sem internet e este conteúdo ainda não foi armazenado neste computador.';
+  var MSG_NO_SERVER = 'Sem conexão com o servidor e sem cópia local deste conteúdo.';
+  var MSG_NEEDS_SERVER = 'Sem internet. Esta operação exige conexão com o servidor.';
+  var MSG_NOT_SAVED = 'Sem conexão com o servidor e a venda NÃO pôde ser salva neste computador. Tente novamente.';
+
+  var dbPromise = null;
+
+  function openDb() {
+    if (!dbPromise) {
+      dbPromise = new Promise(function (resolve, reject) {
+        var req = indexedDB.open(DB_NAME, 1);
+        req.onupgradeneeded = function () {
+          var db = req.result;
+          if (!db.objectStoreNames.contains(CACHE_STORE)) db.createObjectStore(CACHE_STORE, { keyPath: 'key' });
+          if (!db.objectStoreNames.contains(QUEUE_STORE)) db.createObjectStore(QUEUE_STORE, { keyPath: 'id' });
+        };
+        req.onsuccess = function () { resolve(req.result); };
+        req.onerror = function () { reject(req.error); };
+        req.onblocked = function () { reject(new Error('IndexedDB bloqueado')); };
+      });
+      // A failed open is tried again on the next use instead of failing forever.
+      dbPromise.catch(function () { dbPromise = null; });
+    }
+    return dbPromise;
+  }
+
+  // One IndexedDB transaction per operation; `work` gets the object store and
+  // returns the request whose result is wanted.
+  function withStore(name, mode, work) {
+    return openDb().then(function (db) {
+      return new Promise(function (resolve, reject) {
+        var tx = db.transaction(name, mode);
+        var req = work(tx.objectStore(name));
+        tx.oncomplete = function () { resolve(req ? req.result : undefined); };
+        tx.onerror = function () { reject(tx.error); };
+        tx.onabort = function () { reject(tx.error || new Error('transação abortada')); };
+      });
+    });
+  }
+
+  function dbGet(name, key) { return withStore(name, 'readonly', function (s) { return s.get(key); }); }
+  function dbPut(name, value) { return withStore(name, 'readwrite', function (s) { return s.put(value); }); }
+  function dbDelete(name, key) { return withStore(name, 'readwrite', function (s) { return s.delete(key); }); }
+  function dbAll(name) { return withStore(name, 'readonly', function (s) { return s.getAll(); }); }
+
+  function cacheKey(path) { return location.origin + location.pathname + '::' + path; }
+
+  function underAgent() {
+    return location.hostname === '127.0.0.1' || location.hostname === 'localhost';
+  }
+
+  function browserOffline() { return navigator.onLine === false; }
+
+  function localId() {
+    if (window.crypto && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+    return 'mv-' + Date.now() + '-' + Math.random().toString(16).slice(2);
+  }
+
+  // A fetch that could not reach any server, told apart from one answered
+  // with an error status.
+  function NetworkFailure(cause) { this.cause = cause; }
+
+  function httpError(data, status) {
+    var detail = data && typeof data.detail === 'string' && data.detail ? data.detail : 'Erro';
+    var err = new Error(detail);
+    err.status = status;
+    return err;
+  }
+
+  function send(path, options) {
+    return fetch(path, options).then(function (response) {
+      return response.text().then(function (text) {
+        var data;
+        try { data = JSON.parse(text); } catch (e) { data = { detail: 'Erro de resposta' }; }
+        return { status: response.status, ok: response.ok, data: data };
+      });
+    }, function (cause) { throw new NetworkFailure(cause); });
+  }
+
+  function localCopy(path) {
+    return dbGet(CACHE_STORE, cacheKey(path)).catch(function () { return undefined; });
+  }
+
+  function get(path, options) {
+    var answerLocally = browserOffline() && !(KNOWS_AGENT && underAgent());
+    if (answerLocally) {
+      return localCopy(path).then(function (rec) {
+        if (rec) return rec.data;
+        throw new Error(MSG_NOT_STORED);
+      });
+    }
+    return send(path, options).then(function (answer) {
+      if (!answer.ok) throw httpError(answer.data, answer.status);
+      dbPut(CACHE_STORE, { key: cacheKey(path), data: answer.data, updated_at: Date.now() })
+        .catch(function (e) { console.warn('Falha ao guardar cópia local:', e); });
+      return answer.data;
+    }, function (failure) {
+      if (!(failure instanceof NetworkFailure)) throw failure;
+      return localCopy(path).then(function (rec) {
+        if (rec) return rec.data;
+        throw new Error(MSG_NO_SERVER);
+      });
+    });
+  }
+
+  function isOfflineSale(method, path) {
+    return method === 'POST' && (path === '/vendas' || path.indexOf('/vendas?') === 0);
+  }
+
+  function plainHeaders(headers) {
+    var out = {};
+    if (!headers) return out;
+    if (typeof Headers !== 'undefined' && headers instanceof Headers) {
+      headers.forEach(function (value, name) { out[name] = value; });
+    } else {
+      Object.keys(headers).forEach(function (name) { out[name] = headers[name]; });
+    }
+    return out;
+  }
+
+  function withoutHeader(headers, name) {
+    Object.keys(headers).forEach(function (h) { if (h.toLowerCase() === name) delete headers[h]; });
+    return headers;
+  }
+
+  function adjustLocalStock(body) {
+    var unit = Number(body && body.unidade_id);
+    if (!unit) return Promise.resolve();
+    var key = cacheKey('/produtos?unidade_id=' + unit);
+    return dbGet(CACHE_STORE, key).then(function (rec) {
+      if (!rec || !Array.isArray(rec.data)) return;
+      var sold = {};
+      (Array.isArray(body.itens) ? body.itens : []).forEach(function (item) {
+        sold[Number(item && item.produto_id)] = Number((item && item.quantidade) || 0);
+      });
+      var data = rec.data.map(function (p) {
+        var q = sold[Number(p && p.id)];
+        if (!q) return p;
+        var copy = Object.assign({}, p);
+        copy.estoque_nuvem = Number(p.estoque_nuvem || 0) - q;
+        return copy;
+      });
+      return dbPut(CACHE_STORE, { key: key, data: data, updated_at: Date.now() });
+    }).catch(function (e) { console.error('Falha ao ajustar estoque local:', e); });
+  }
+
+  function queueSale(path, options) {
+    var body;
+    try { body = options.body ? JSON.parse(options.body) : {}; } catch (e) { body = {}; }
+    if (!body || typeof body !== 'object' || Array.isArray(body)) body = {};
+    var id = localId();
+    body.client_operation_id = id;
+    // The access token is not kept with the sale: the queue is sent with the
+    // token of whoever is signed in then, and a token never outlives sign-out.
+    var headers = withoutHeader(plainHeaders(options.headers), 'authorization');
+    var record = { id: id, url: path, method: 'POST', body: body, headers: headers, created_at: Date.now(), status: 'PENDENTE' };
+    return dbPut(QUEUE_STORE, record).then(function () {
+      return adjustLocalStock(body).then(function () {
+        updateBadge();
+        return { offline: true, queued: true, local_id: id };
+      });
+    }, function (e) {
+      // The sale must not be reported as kept when it was not.
+      console.error('Falha ao guardar venda offline:', e);
+      throw new Error(MSG_NOT_SAVED);
+    });
+  }
+
+  function other(path, options, method) {
+    return send(path, options).then(function (answer) {
+      if (!answer.ok) throw httpError(answer.data, answer.status);
+      return answer.data;
+    }, function (failure) {
+      if (!(failure instanceof NetworkFailure)) throw failure;
+      if (!isOfflineSale(method, path)) throw new Error(MSG_NEEDS_SERVER);
+      return queueSale(path, options);
+    });
+  }
+
+  function request(path, options) {
+    options = options || {};
+    var method = String(options.method || 'GET').toUpperCase();
+    if (method === 'GET') return get(path, options);
+    return other(path, options, method);
+  }
+
+  function pending() { return dbAll(QUEUE_STORE); }
+
+  var syncing = false;
+
+  function sendRecord(rec) {
+    var headers = withoutHeader(withoutHeader(plainHeaders(rec.headers), 'content-type'), 'authorization');
+    headers['Content-Type'] = 'application/json';
+    var token = localStorage.getItem('mv_token');
+    if (token) headers['Authorization'] = 'Bearer ' + token;
+    return fetch(rec.url, { method: rec.method, headers: headers, body: JSON.stringify(rec.body) })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          var data;
+          try { data = JSON.parse(text); } catch (e) { data = {}; }
+          return { status: response.status, ok: response.ok, data: data || {} };
+        });
+      }, function (cause) { throw new NetworkFailure(cause); });
+  }
+
+  function detailOf(data) { return data && typeof data.detail === 'string' && data.detail ? data.detail : ''; }
+
+  // One pass: queued sales go out oldest first; a refusal for authorisation
+  // ends the pass, since every later sale would be refused the same way.
+  async function sync() {
+    if (syncing || browserOffline()) return;
+    syncing = true;
+    try {
+      var records = await pending();
+      records.sort(function (a, b) { return a.created_at - b.created_at; });
+      for (var i = 0; i < records.length; i++) {
+        var rec = records[i];
+        var answer;
+        try { answer = await sendRecord(rec); } catch (e) { break; }
+        if (answer.ok) {
+          await dbDelete(QUEUE_STORE, rec.id);
+        } else if (answer.status === 401 || answer.status === 403) {
+          rec.status = 'BLOQUEADA';
+          rec.erro = detailOf(answer.data) || 'Autorização necessária';
+          await dbPut(QUEUE_STORE, rec);
+          break;
+        } else {
+          rec.status = 'ERRO';
+          rec.erro = detailOf(answer.data) || 'HTTP ' + answer.status;
+          await dbPut(QUEUE_STORE, rec);
+        }
+      }
+    } catch (e) {
+      console.error('Falha na sincronização:', e);
+    } finally {
+      syncing = false;
+      updateBadge();
+    }
+  }
+
+  function badgeElement() {
+    var el = document.getElementById('mvOfflineBadge');
+    if (el || !document.body) return el;
+    el = document.createElement('div');
+    el.id = 'mvOfflineBadge';
+    el.setAttribute('role', 'status');
+    el.style.cssText = 'position:fixed;right:12px;bottom:12px;z-index:2147483647;padding:7px 10px;' +
+      'border-radius:999px;border:1px solid #cbd5e1;box-shadow:0 4px 14px rgba(15,23,42,.12);' +
+      'font:600 12px system-ui,-apple-system,"Segoe UI",Roboto,Arial,sans-serif;color:#0f172a;pointer-events:none;';
+    document.body.appendChild(el);
+    return el;
+  }
+
+  function updateBadge() {
+    return pending().catch(function () { return []; }).then(function (records) {
+      var waiting = 0, errors = 0;
+      records.forEach(function (r) {
+        if (r.status === 'PENDENTE' || r.status === 'BLOQUEADA') waiting++;
+        else if (r.status === 'ERRO') errors++;
+      });
+      var text, background;
+      if (browserOffline()) {
+        text = 'Offline';
+        if (waiting) text += ' • ' + waiting + ' pendente(s)';
+        if (errors) text += ' • ' + errors + ' erro(s)';
+        background = '#fff7ed';
+      } else if (errors) {
+        text = 'Sincronização com erro • ' + errors;
+        background = '#fef2f2';
+      } else if (waiting) {
+        text = 'Sincronizando • ' + waiting + ' pendente(s)';
+        background = '#eff6ff';
+      } else {
+        text = 'Online';
+        background = '#ecfdf5';
+      }
+      var el = badgeElement();
+      if (el) {
+        el.textContent = text;
+        el.style.background = background;
+      }
+    });
+  }
+
+  function announce() {
+    window.dispatchEvent(new CustomEvent('mv-offline-status', { detail: { online: navigator.onLine } }));
+  }
+
+  window.addEventListener('online', function () { announce(); updateBadge(); sync(); });
+  window.addEventListener('offline', function () { announce(); updateBadge(); });
+  window.addEventListener('load', function () {
+    updateBadge();
+    if (!browserOffline()) sync();
+    if ('serviceWorker' in navigator) {
+      try { navigator.serviceWorker.register('sw.js').catch(function () {}); } catch (e) { /* not offered here */ }
+    }
+  });
+
+  window.MVOffline = { request: request, sync: sync, updateBadge: updateBadge, pending: pending };
+})();

@@ -1,0 +1,74 @@
+// The sign-in overlay over the landing page, with its two panels: sign-in and
+// password reset. Only one panel sits in the overlay's mount at a time.
+
+function msgLogin(texto) { $id('loginMsg').textContent = texto || ''; }
+function msgReset(texto) { $id('resetMsg').textContent = texto || ''; }
+
+function montarPainel(id) {
+  var mount = $id('authMount');
+  var panel = $id(id);
+  if (panel.parentNode !== mount) mount.appendChild(panel);
+  mostrar(id);
+}
+
+function mostrarLoginMarketing() {
+  mostrar('authOverlay');
+  esconder('resetBox');
+  montarPainel('loginBox');
+  msgLogin('');
+  $id('usuario').focus();
+}
+
+function fecharAuthMarketing() {
+  esconder('authOverlay');
+}
+
+function mostrarRecuperacaoSenha() {
+  esconder('loginBox');
+  montarPainel('resetBox');
+  $id('reset_usuario').value = $id('usuario').value;
+  $id('reset_codigo').value = '';
+  $id('reset_nova').value = '';
+  $id('reset_nova2').value = '';
+  esconder('resetConfirmArea');
+  msgReset('');
+}
+
+function voltarLogin() {
+  esconder('resetBox');
+  montarPainel('loginBox');
+  msgLogin('');
+}
+
+async function solicitarCodigoSenha() {
+  msgReset('Enviando código...');
+  var usuario = $id('reset_usuario').value.trim();
+  if (!usuario) { msgReset('Informe seu e-mail ou usuário.'); return; }
+  try {
+    var r = await api('/auth/esqueci-senha', { method: 'POST', body: JSON.stringify({ usuario: usuario }) });
+    mostrar('resetConfirmArea');
+    msgReset((r && r.mensagem) || 'Código enviado. Verifique seu e-mail.');
+  } catch (e) {
+    msgReset(e.message);
+  }
+}
+
+async function confirmarNovaSenha() {
+  msgReset('');
+  var usuario = $id('reset_usuario').value.trim();
+  var codigo = $id('reset_codigo').value.trim();
+  var nova = $id('reset_nova').value;
+  if (!usuario || !codigo) { msgReset('Informe o usuário e o código recebido.'); return; }
+  if (nova.length < 8) { msgReset('A nova senha deve ter pelo menos 8 caracteres.'); return; }
+  if (nova !== $id('reset_nova2').value) { msgReset('As senhas não conferem.'); return; }
+  try {
+    var r = await api('/auth/redefinir-senha', {
+      method: 'POST', body: JSON.stringify({ usuario: usuario, codigo: codigo, nova_senha: nova }) });
+    $id('usuario').value = usuario;
+    $id('senha').value = '';
+    voltarLogin();
+    msgLogin((r && r.mensagem) || 'Senha redefinida. Entre com a nova senha.');
+  } catch (e) {
+    msgReset(e.message);
+  }
+}

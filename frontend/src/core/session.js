@@ -1,0 +1,136 @@
+// Signing in and out, and the start of a session (iniciar). A start that
+// worked once leaves a snapshot of the user, stores and permissions, so that a
+// later start without the service opens the point of sale in offline mode.
+
+async function entrar() {
+  msgLogin('');
+  try {
+    var r = await api('/auth/login', {
+      method: 'POST', body: JSON.stringify({ usuario: $id('usuario').value, senha: $id('senha').value }) });
+    token = r.access_token;
+    localStorage.setItem('mv_token', token);
+    me = null;
+  } catch (e) {
+    msgLogin(e.message);
+    return;
+  }
+  await iniciar();
+}
+
+function sair() {
+  localStorage.removeItem('mv_token');
+  localStorage.removeItem('mv_last_view');
+  token = '';
+  me = null;
+  esconder('app');
+  esconder('loginBox');
+  esconder('resetBox');
+  mostrar('marketingBox');
+  esconder('authOverlay');
+}
+
+function lerJsonGuardado(chave) {
+  try { return JSON.parse(localStorage.getItem(chave) || 'null'); } catch (e) { return null; }
+}
+
+function mostrarUsuario() {
+  $id('who').textContent = me.nome || me.usuario || '';
+  $id('whoRole').textContent = me.perfil || '';
+}
+
+function montarUnidades() {
+  $id('unitSel').innerHTML = (unidades || []).map(function (u) {
+    return '<option value="' + esc(u.id) + '"' + (u.id == unidadeId ? ' selected' : '') + '>' + esc(u.nome) + '</option>';
+  }).join('');
+  var livre = me.acesso_todas_unidades === true || isAdmin();
+  $id('unitBox').classList.toggle('hidden', !livre);
+}
+
+function trocarUnidade(valor) {
+  unidadeId = Number(valor);
+  abrir('dashboard', 'Visão Geral');
+}
+
+function abrirPrimeiraTela() {
+  var last = lerJsonGuardado('mv_last_view');
+  if (last && last.k && v28CanKey(last.k)) return abrir(last.k, last.titulo || 'Mervana');
+  if (perms.dashboard === true) return abrir('dashboard', 'Visão Geral');
+  if (v28CanKey('produtos')) return abrir('produtos', 'Visão Geral');
+  return abrir('financeiro', 'Visão Geral');
+}
+
+function falhaAoIniciar(err) {
+  esconder('app');
+  mostrar('authOverlay');
+  esconder('resetBox');
+  montarPainel('loginBox');
+  msgLogin('Sem internet: conecte uma vez para preparar este computador para o modo offline. ' + err.message);
+}
+
+async function iniciar() {
+  if (MV_VARIANT === 'console') return iniciarConsole();
+  esconder('marketingBox');
+  esconder('authOverlay');
+  var snap = lerJsonGuardado('mv_offline_session');
+  if (!snap || typeof snap !== 'object') snap = null;
+  var usouSnapshot = false;
+  try {
+    if (me === null) {
+      try {
+        me = await api('/me');
+      } catch (e) {
+        if (!(snap && snap.me)) throw e;
+        me = snap.me;
+        usouSnapshot = true;
+      }
+    }
+    esconder('loginBox');
+    mostrar('app');
+    mostrarUsuario();
+    try {
+      var got = await Promise.all([api('/unidades'), api('/me/permissoes')]);
+      unidades = got[0];
+      perms = got[1];
+    } catch (e) {
+      if (!(snap && snap.unidades && snap.perms)) throw e;
+      unidades = snap.unidades;
+      perms = snap.perms;
+      usouSnapshot = true;
+    }
+    unidadeId = Number(me.unidade_id) || Number(unidades[0] && unidades[0].id) || 1;
+    montarUnidades();
+    montaMenu();
+    localStorage.setItem('mv_offline_session', JSON.stringify({
+      me: me, unidades: unidades, perms: perms, salvo_em: Date.now() }));
+    if (usouSnapshot) {
+      localStorage.setItem('mv_last_view', JSON.stringify({ k: 'pdv', titulo: 'Frente de Caixa' }));
+      await abrirTela('pdv', 'Frente de Caixa — modo offline');
+      return;
+    }
+    await abrirPrimeiraTela();
+  } catch (err) {
+    falhaAoIniciar(err);
+  }
+}
+
+// The console build's start: no offline snapshot; a failure signs out.
+async function iniciarConsole() {
+  esconder('marketingBox');
+  esconder('authOverlay');
+  try {
+    if (me === null) me = await api('/me');
+    esconder('loginBox');
+    mostrar('app');
+    mostrarUsuario();
+    var got = await Promise.all([api('/unidades'), api('/me/permissoes')]);
+    unidades = got[0];
+    perms = got[1];
+    unidadeId = Number(me.unidade_id) || Number(unidades[0] && unidades[0].id) || 1;
+    montarUnidades();
+    montaMenu();
+    await abrirPrimeiraTela();
+  } catch (err) {
+    msgLogin(err.message);
+    sair();
+  }
+}

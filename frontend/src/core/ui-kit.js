@@ -1,0 +1,71 @@
+// Small helpers every screen builds its HTML with.
+
+// Text made safe for HTML text and attribute values.
+function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value)
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+var MV_MONEY = new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'BRL' });
+
+// An amount in reais; missing, empty or unreadable values count as zero so a
+// screen never shows "R$ NaN".
+function moneyBR(value) {
+  var n = (value === null || value === undefined || value === '') ? 0 : Number(value);
+  if (!isFinite(n)) n = 0;
+  return MV_MONEY.format(n);
+}
+
+var MV_QTD = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 3 });
+
+// A quantity in the Brazilian number format, up to three decimals.
+function qtdBR(value) {
+  var n = Number(value);
+  return MV_QTD.format(isFinite(n) ? n : 0);
+}
+
+// The <option> elements of a selection list.
+function opt(list, selected, emptyLabel) {
+  var html = '';
+  if (emptyLabel !== undefined && emptyLabel !== null) html += '<option value="">' + esc(emptyLabel) + '</option>';
+  (list || []).forEach(function (r) {
+    var label = r.nome || r.razao_social || r.descricao || r.usuario || ('ID ' + r.id);
+    var isSel = selected !== undefined && selected !== null && String(r.id) === String(selected);
+    html += '<option value="' + esc(r.id) + '"' + (isSel ? ' selected' : '') + '>' + esc(label) + '</option>';
+  });
+  return html;
+}
+
+// The title bar of a screen, with the selected unit on the right.
+function head(titulo) {
+  var unit = (unidades || []).find(function (u) { return u.id == unidadeId; });
+  return '<div class="titlebar"><h1>' + esc(titulo) + '</h1>' +
+    '<div class="titleunit">Unidade: ' + (unit ? esc(unit.nome) : '') + '</div></div>';
+}
+
+// A notice block (empty states and load failures).
+function notice(message) {
+  return '<div class="notice">' + esc(message) + '</div>';
+}
+
+// Marks the clicked tab as the current one; the screen then redraws the area
+// below the tabs.
+function mvTabAtiva(button) {
+  var bar = button.closest('.mv-tabs');
+  if (bar) bar.querySelectorAll('.mv-tab').forEach(function (t) { t.classList.remove('active'); });
+  button.classList.add('active');
+}
+
+function imprimirRelatorio() {
+  window.print();
+}
+
+// Today's date as year-month-day (UTC), the form dates travel in.
+function hojeISO() {
+  return new Date().toISOString().slice(0, 10);
+}
