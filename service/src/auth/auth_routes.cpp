@@ -2,13 +2,13 @@
 
 #include "service/src/auth/login_throttle.hpp"
 #include "service/src/auth/mailer.hpp"
+#include "service/src/auth/password_rule.hpp"
 #include "service/src/auth/secrets.hpp"
 #include "service/src/auth/sessions.hpp"
 #include "service/src/core/config.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 
-#include <algorithm>
 
 namespace mervana::service {
 namespace {
@@ -16,14 +16,6 @@ namespace {
 constexpr std::int64_t kResetCodeSeconds = 15 * 60;
 constexpr int kResetAttempts = 5;
 constexpr std::int64_t kResendSeconds = 60;
-constexpr std::size_t kMinPassword = 8;
-
-// The rule is told to users in characters; accented letters take more than
-// one byte in UTF-8.
-std::size_t characters(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
-                                                  [](unsigned char c) { return (c & 0xC0) != 0x80; }));
-}
 
 struct LoginRow {
     std::int64_t id;
@@ -105,7 +97,7 @@ nlohmann::json resetPassword(RequestContext& ctx) {
     const std::string usuario = requiredText(body, "usuario", "o usuário");
     const std::string codigo = requiredText(body, "codigo", "o código recebido");
     const std::string nova = requiredText(body, "nova_senha", "a nova senha", false);
-    if (characters(nova) < kMinPassword) throw ApiError(422, "A nova senha deve ter pelo menos 8 caracteres.");
+    if (!longEnoughPassword(nova)) throw ApiError(422, "A nova senha deve ter pelo menos 8 caracteres.");
 
     const auto invalid = ApiError(400, "Código inválido ou expirado. Solicite um novo código.");
     const auto row = findLogin(ctx.db, usuario);

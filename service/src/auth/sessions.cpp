@@ -51,17 +51,34 @@ std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId) {
     return user;
 }
 
-std::optional<User> authenticate(SQLite::Database& db, const std::string& authorization) {
+namespace {
+
+std::optional<std::string> bearerToken(const std::string& authorization) {
     if (authorization.size() <= 7) return std::nullopt;
     std::string scheme = authorization.substr(0, 7);
     for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "bearer ") return std::nullopt;
-    const std::string token = authorization.substr(7);
+    return authorization.substr(7);
+}
+
+}  // namespace
+
+std::optional<User> authenticate(SQLite::Database& db, const std::string& authorization) {
+    const auto token = bearerToken(authorization);
+    if (!token) return std::nullopt;
     SQLite::Statement q(db, "SELECT usuario_id FROM sessoes WHERE token_hash = ? AND expira_em >= ?");
-    q.bind(1, secrets::digest(token));
+    q.bind(1, secrets::digest(*token));
     q.bind(2, nowSeconds());
     if (!q.executeStep()) return std::nullopt;
     return loadUser(db, q.getColumn(0).getInt64());
+}
+
+void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization) {
+    const auto keep = bearerToken(keepAuthorization);
+    SQLite::Statement del(db, "DELETE FROM sessoes WHERE usuario_id = ? AND token_hash <> ?");
+    del.bind(1, userId);
+    del.bind(2, keep ? secrets::digest(*keep) : std::string());
+    del.exec();
 }
 
 }  // namespace mervana::service

@@ -21,6 +21,11 @@ std::optional<User> authenticate(SQLite::Database& db, const std::string& author
 
 std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId);
 
+// Ends every session of the user but the one behind keepAuthorization (an
+// Authorization header, possibly empty), so people who change their own
+// password stay signed in where they did it.
+void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization = {});
+
 std::int64_t nowSeconds();
 
 }  // namespace mervana::service

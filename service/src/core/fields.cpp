@@ -57,6 +57,13 @@ std::int64_t requiredInt(const nlohmann::json& body, const char* key, const char
     return *value;
 }
 
+std::optional<bool> optionalBool(const nlohmann::json& body, const char* key) {
+    const auto* value = member(body, key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) wrongType(key, "verdadeiro ou falso");
+    return value->get<bool>();
+}
+
 std::optional<double> optionalNumber(const nlohmann::json& body, const char* key) {
     const auto* value = member(body, key);
     if (!value) return std::nullopt;

@@ -20,6 +20,9 @@ std::string optionalText(const nlohmann::json& body, const char* key);
 std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key);
 std::int64_t requiredInt(const nlohmann::json& body, const char* key, const char* label);
 
+// true or false only: a 0 or "sim" is more likely a mistake than a choice.
+std::optional<bool> optionalBool(const nlohmann::json& body, const char* key);
+
 std::optional<double> optionalNumber(const nlohmann::json& body, const char* key);
 double requiredNumber(const nlohmann::json& body, const char* key, const char* label);
 

@@ -39,13 +39,18 @@ RequestContext::RequestContext(const http::Request& req, Database& owner, SQLite
     query = parseQuery(http::splitTarget(req.target).second);
 }
 
-const nlohmann::json& RequestContext::body() {
+const nlohmann::json& RequestContext::body() { return parsedBody(false); }
+
+const nlohmann::json& RequestContext::arrayBody() { return parsedBody(true); }
+
+const nlohmann::json& RequestContext::parsedBody(bool array) {
     if (!body_) {
         auto doc = nlohmann::json::parse(request.body, nullptr, false);
         if (doc.is_discarded()) throw ApiError(400, "O corpo da requisição não é um JSON válido.");
-        if (!doc.is_object()) throw ApiError(400, "O corpo da requisição deve ser um objeto JSON.");
         body_ = std::move(doc);
     }
+    if (array && !body_->is_array()) throw ApiError(400, "O corpo da requisição deve ser uma lista JSON.");
+    if (!array && !body_->is_object()) throw ApiError(400, "O corpo da requisição deve ser um objeto JSON.");
     return *body_;
 }
 

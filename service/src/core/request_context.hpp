@@ -35,6 +35,9 @@ public:
 
     // The body as a JSON object; 400 with a clear message otherwise.
     const nlohmann::json& body();
+    // The body as a JSON array, for requests that send a whole list; 400
+    // otherwise.
+    const nlohmann::json& arrayBody();
 
     // A path parameter that must be a positive integer; 404 otherwise.
     std::int64_t idParam(const std::string& name) const;
@@ -51,6 +54,7 @@ public:
     std::optional<std::string> rawJson;
 
 private:
+    const nlohmann::json& parsedBody(bool array);
     std::optional<nlohmann::json> body_;
 };
 
