@@ -6,6 +6,7 @@
 #include "service/src/identity/identity_routes.hpp"
 #include "service/src/sales/sale_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
+#include "service/src/users/user_routes.hpp"
 
 namespace mervana::service {
 
@@ -17,6 +18,7 @@ Router buildRouter() {
     addProductRoutes(router);
     addContactRoutes(router);
     addSaleRoutes(router);
+    addUserRoutes(router);
     return router;
 }
 
