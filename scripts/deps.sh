@@ -7,7 +7,12 @@ packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-j
   libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev)
 case "${1:-build}" in
   build) ;;
-  test) packages+=(libgtest-dev libgmock-dev googletest tzdata) ;;
+  test)
+    packages+=(libgtest-dev libgmock-dev googletest tzdata chromium)
+    # The browser tests need Node.js 20 or later with npm; a Node.js installed
+    # from elsewhere (with its own npm) is used as it is.
+    command -v node >/dev/null || packages+=(nodejs npm)
+    ;;
   bench) packages+=(nginx-light wrk curl) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac

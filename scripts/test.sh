@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once in a normal
-# build, once with the address and undefined-behaviour sanitizers, and the
-# agent's unit tests (the concurrent queue among them) with the thread
-# sanitizer.
+# build (the browser tests against that build too), once with the address
+# and undefined-behaviour sanitizers, and the agent's unit tests (the
+# concurrent queue among them) with the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -10,6 +10,11 @@ scripts/deps.sh test
 jobs="$(nproc)"
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The web client in Chromium against the real agent and service; one file at
+# a time, since every file needs the agent's fixed port.
+(cd tests/browser && npm ci --no-audit --no-fund)
+MERVANA_BUILD_DIR=build node --test --test-concurrency=1 tests/browser/
 
 scripts/build.sh build-asan -DMERVANA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
