@@ -1,0 +1,92 @@
+// What the browser tests do besides driving the page: calls to the service
+// from the test itself (to set up users or check what arrived), and the few
+// page steps every test file repeats.
+import { ADMIN_PASSWORD } from './system.js';
+
+export async function call(baseUrl, token, method, path, body) {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(baseUrl + path, {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let data;
+  try { data = JSON.parse(text); } catch { data = text; }
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
+  return data;
+}
+
+export async function tokenFor(baseUrl, usuario, senha) {
+  return (await call(baseUrl, null, 'POST', '/auth/login', { usuario, senha })).access_token;
+}
+
+export function adminToken(service) {
+  return tokenFor(service.url, 'admin', ADMIN_PASSWORD);
+}
+
+let userCount = 0;
+
+// A new user of the given profile whose own settings replace the profile's:
+// `allowed` lists the only keys set true, every other key is set false; with
+// `allowed` 'all' every key is true.
+export async function createUser(service, { perfil = 'VENDEDOR', allowed = [], acessoTodas = false } = {}) {
+  const admin = await adminToken(service);
+  const usuario = `teste${process.pid}x${++userCount}`;
+  const senha = 'senha-teste-123';
+  const user = await call(service.url, admin, 'POST', '/usuarios', {
+    nome: `Teste ${userCount}`, usuario, senha, perfil, unidade_id: 1,
+    acesso_todas_unidades: acessoTodas, hora_inicio: '', hora_fim: '',
+  });
+  const catalogue = await call(service.url, admin, 'GET', '/usuarios/permissoes-catalogo');
+  await call(service.url, admin, 'PUT', `/usuarios/${user.id}/permissoes`, catalogue.map((c) => ({
+    permissao: c.permissao, permitido: allowed === 'all' || allowed.includes(c.permissao),
+  })));
+  return { id: user.id, usuario, senha };
+}
+
+// Signs in through the landing page's button and the sign-in panel, and
+// waits until the application shows.
+export async function signIn(page, usuario, senha) {
+  await page.getByRole('button', { name: 'Acessar sistema' }).first().click();
+  await page.fill('#usuario', usuario);
+  await page.fill('#senha', senha);
+  await page.locator('#loginBox').getByRole('button', { name: 'Entrar' }).click();
+  await page.locator('#app').waitFor({ state: 'visible' });
+  await page.locator('#conteudo > *').first().waitFor();
+}
+
+export async function storage(page, key) {
+  return page.evaluate((k) => {
+    const v = localStorage.getItem(k);
+    try { return JSON.parse(v); } catch { return v; }
+  }, key);
+}
+
+// The menu as shown: top item → column heading → link labels.
+export async function menuShown(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#nav .navitem')).map((item) => ({
+    item: item.querySelector('.navbtn').firstChild.textContent.trim(),
+    columns: Array.from(item.querySelectorAll('.col')).map((col) => ({
+      heading: col.querySelector('h4').textContent,
+      links: Array.from(col.querySelectorAll('.link')).map((l) => l.textContent),
+    })),
+  })));
+}
+
+// Which of the page's blocks are shown, by id.
+export async function shown(page, ids) {
+  return page.evaluate((list) => Object.fromEntries(list.map((id) => {
+    const el = document.getElementById(id);
+    return [id, !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden'];
+  })), ids);
+}
+
+// Polls a check made from the test until it is true. (page.waitForFunction
+// would take the promise an async check returns for a true value.)
+export async function until(check, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`not reached within ${timeoutMs} ms: ${check}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,0 +1,178 @@
+// The menu bar as each kind of user sees it, its panels, and abrir's
+// dispatch, with permissions set through the service's user administration.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser } from './lib/browser.js';
+import { createUser, menuShown, signIn, storage } from './lib/client.js';
+import { ADMIN_PASSWORD, AGENT_URL, startAgent, startService } from './lib/system.js';
+
+const ADMIN_ONLY = ['Notas Fiscais de Saída', 'Importar NF-e de Entrada (XML)', 'Central de Configurações'];
+
+let service;
+let agent;
+let browser;
+
+before(async () => {
+  service = await startService();
+  agent = await startAgent({ upstream: service.url });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await agent?.dispose();
+  await service?.dispose();
+});
+
+async function signedIn(usuario, senha) {
+  const page = await browser.context.newPage();
+  await page.goto(`${AGENT_URL}/app/`);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await signIn(page, usuario, senha);
+  return page;
+}
+
+function allLinks(menu) {
+  return menu.flatMap((i) => i.columns.flatMap((c) => c.links));
+}
+
+describe('the menu by permission', () => {
+  test('an administrator sees every item, column and link, the administrators\' own included', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      const menu = await menuShown(page);
+      assert.deepEqual(menu.map((i) => i.item), ['Negócios', 'Cadastros', 'Vendas', 'Estoque', 'Financeiro', 'Administração']);
+      assert.deepEqual(menu.map((i) => i.columns.length), [1, 2, 3, 2, 2, 2]);
+      assert.equal(allLinks(menu).length, 55);
+      for (const label of ADMIN_ONLY) assert.ok(allLinks(menu).includes(label), label);
+      const cols = await page.$$eval('#nav .mega', (ms) => ms.map((m) => m.style.getPropertyValue('--mv-menu-cols')));
+      assert.deepEqual(cols, ['1', '2', '3', '2', '2', '2']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a user with every permission but not an administrator misses only the administrators\' links', async () => {
+    const user = await createUser(service, { perfil: 'GERENTE', allowed: 'all' });
+    const page = await signedIn(user.usuario, user.senha);
+    try {
+      const links = allLinks(await menuShown(page));
+      assert.equal(links.length, 55 - ADMIN_ONLY.length);
+      for (const label of ADMIN_ONLY) assert.ok(!links.includes(label), label);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a user whose only permission is caixa_ver sees the till in Vendas and Financeiro, nothing else', async () => {
+    const user = await createUser(service, { perfil: 'CAIXA', allowed: ['caixa_ver'] });
+    const page = await signedIn(user.usuario, user.senha);
+    try {
+      assert.deepEqual(await menuShown(page), [
+        { item: 'Vendas', columns: [{ heading: 'Gestão', links: ['Caixa', 'Histórico de caixas'] }] },
+        { item: 'Financeiro', columns: [{ heading: 'Gestão Financeira', links: ['Controle de caixa', 'Histórico de caixas'] }] },
+      ]);
+      // Items are numbered in display order.
+      assert.deepEqual(await page.$$eval('#nav .navitem', (is) => is.map((i) => i.id)), ['nav0', 'nav1']);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a user without any permission gets an empty menu bar', async () => {
+    const user = await createUser(service, { perfil: 'VENDEDOR', allowed: [] });
+    const page = await signedIn(user.usuario, user.senha);
+    try {
+      assert.deepEqual(await menuShown(page), []);
+      assert.equal(await page.innerHTML('#nav'), '');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('the menu panels', () => {
+  test('a click opens one item\'s panel, a second click closes it, a click elsewhere closes all', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    const open = () => page.$$eval('#nav .navitem.open', (is) => is.map((i) => i.id));
+    try {
+      await page.click('#nav1 .navbtn');
+      assert.deepEqual(await open(), ['nav1']);
+      assert.equal(await page.locator('#nav1 .dropdown').isVisible(), true);
+      await page.click('#nav3 .navbtn');
+      assert.deepEqual(await open(), ['nav3']);
+      await page.click('#nav3 .navbtn');
+      assert.deepEqual(await open(), []);
+      await page.click('#nav2 .navbtn');
+      await page.click('#conteudo', { position: { x: 5, y: 5 } });
+      assert.deepEqual(await open(), []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a link opens its screen with its label as the title and closes the panel', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      await page.click('#nav5 .navbtn');
+      await page.locator('#nav5 .link', { hasText: 'Lojas, Estoques e Caixas' }).click();
+      assert.deepEqual(await storage(page, 'mv_last_view'), { k: 'estrutura', titulo: 'Lojas, Estoques e Caixas' });
+      assert.deepEqual(await page.$$eval('#nav .navitem.open', (is) => is.length), 0);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('abrir', () => {
+  test('a key missing from the table shows "Módulo não mapeado" and is still stored as the last view', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      await page.evaluate(() => abrir('naoexiste', 'Tela <b>X</b>'));
+      assert.equal(await page.textContent('#conteudo .notice'), 'Módulo não mapeado: Tela <b>X</b>');
+      assert.deepEqual(await storage(page, 'mv_last_view'), { k: 'naoexiste', titulo: 'Tela <b>X</b>' });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('passes the title to the screen, the key too for financeiro, nothing to the dashboard', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      const calls = await page.evaluate(() => {
+        const seen = [];
+        window.financeiro = (...args) => { seen.push(['financeiro', ...args]); };
+        window.dashboard = (...args) => { seen.push(['dashboard', ...args]); };
+        window.historicoCaixas = (...args) => { seen.push(['historicoCaixas', ...args]); };
+        abrir('vencidas', 'Contas vencidas');
+        abrir('dashboard', 'Visão Geral');
+        abrir('histcaixa', 'Histórico de caixas');
+        return seen;
+      });
+      assert.deepEqual(calls, [
+        ['financeiro', 'Contas vencidas', 'vencidas'],
+        ['dashboard'],
+        ['historicoCaixas', 'Histórico de caixas'],
+      ]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a screen that fails while it starts leaves its escaped message as a notice', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      await page.evaluate(() => {
+        window.produtos = () => { throw new Error('<quebrou>'); };
+        window.clientes = async () => { throw new Error('falhou depois'); };
+      });
+      await page.evaluate(() => abrir('produtos', 'Produtos'));
+      assert.equal(await page.innerHTML('#conteudo'), '<div class="notice">&lt;quebrou&gt;</div>');
+      await page.evaluate(() => abrir('clientes', 'Clientes'));
+      assert.equal(await page.textContent('#conteudo .notice'), 'falhou depois');
+    } finally {
+      await page.close();
+    }
+  });
+});

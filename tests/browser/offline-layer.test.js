@@ -1,0 +1,220 @@
+// The browser's own offline layer, in a plain browser: the page is served by
+// the service under a host name that is neither 127.0.0.1 nor localhost, and
+// the network is cut with the browser's offline switch.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { launchBrowser } from './lib/browser.js';
+import { adminToken, call, signIn, until } from './lib/client.js';
+import { ADMIN_PASSWORD, startService } from './lib/system.js';
+
+const HOST = 'mervana.test';
+// Checks are polled on a timer: polling them on animation frames timed out here.
+const POLL = { polling: 100 };
+const NOT_STORED = 'Sem internet e este conteúdo ainda não foi armazenado neste computador.';
+const NEEDS_SERVER = 'Sem internet. Esta operação exige conexão com o servidor.';
+
+let service;
+let browser;
+let page;
+let product;
+
+before(async () => {
+  service = await startService();
+  browser = await launchBrowser({ hostRules: `MAP ${HOST} 127.0.0.1` });
+  page = await browser.newPage();
+  await page.goto(`http://${HOST}:${service.port}/app/`);
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  const products = await page.evaluate(() => api('/produtos?unidade_id=1'));
+  product = products.find((p) => p.tipo_cadastro === 'PRODUTO' && p.estoque_nuvem > 10);
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.dispose();
+});
+
+beforeEach(async () => {
+  await browser.context.setOffline(false);
+  await page.waitForFunction(() => navigator.onLine, null, POLL);
+});
+
+function inPage(fn, arg) {
+  return page.evaluate(fn, arg);
+}
+
+const badge = () => page.textContent('#mvOfflineBadge');
+const pending = () => inPage(() => MVOffline.pending());
+const failureOf = (path, options) => inPage(([p, o]) => api(p, o).then(() => null, (e) => e.message), [path, options]);
+
+async function goOffline() {
+  await browser.context.setOffline(true);
+  await page.waitForFunction(() => !navigator.onLine, null, POLL);
+}
+
+async function saleCount() {
+  const sales = await call(service.url, await adminToken(service), 'GET', '/vendas?unidade_id=1&limite=1000');
+  return sales.length;
+}
+
+function sale(extra = {}) {
+  return {
+    unidade_id: 1, forma_pagamento: 'DINHEIRO', valor_recebido: 1000,
+    itens: [{ produto_id: product.id, quantidade: 1, preco_unitario: product.preco }], ...extra,
+  };
+}
+
+// Empties the queue while offline, so that no sync pass puts a record back.
+async function clearQueue() {
+  await goOffline();
+  await inPage(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('mervana_offline_v1');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const tx = open.result.transaction('sync_queue', 'readwrite');
+      tx.objectStore('sync_queue').clear();
+      tx.oncomplete = () => { open.result.close(); resolve(); };
+      tx.onerror = () => reject(tx.error);
+    };
+  }));
+  await browser.context.setOffline(false);
+  await page.waitForFunction(() => navigator.onLine, null, POLL);
+  await inPage(() => MVOffline.updateBadge());
+}
+
+const postSale = (body) => inPage((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
+
+async function cachedStock() {
+  return inPage((id) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('mervana_offline_v1');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const key = `${location.origin}/app/::/produtos?unidade_id=1`;
+      const get = open.result.transaction('api_cache').objectStore('api_cache').get(key);
+      get.onsuccess = () => { open.result.close(); resolve(get.result.data.find((p) => p.id === id).estoque_nuvem); };
+      get.onerror = () => reject(get.error);
+    };
+  }), product.id);
+}
+
+describe('reads', () => {
+  test('offline, a read stored before is answered locally and one never stored is refused', async () => {
+    const online = await inPage(() => api('/produtos?unidade_id=1'));
+    await goOffline();
+    assert.equal(await badge(), 'Offline');
+    assert.deepEqual(await inPage(() => api('/produtos?unidade_id=1')), online);
+    assert.equal(await failureOf('/clientes?nunca=1'), NOT_STORED);
+  });
+
+  test('an answer with an error status is passed on, never replaced by the local copy', async () => {
+    await inPage(() => api('/me'));
+    const failure = await inPage(async () => {
+      const saved = token;
+      token = 'invalido';
+      try { return await api('/me').then(() => null, (e) => [e.message, e.status]); } finally { token = saved; }
+    });
+    assert.equal(failure[1], 401);
+    assert.match(failure[0], /.+/);
+  });
+
+  test('offline, anything but a sale is refused and not queued', async () => {
+    await goOffline();
+    assert.equal(await failureOf('/clientes/1', { method: 'PUT', body: '{}' }), NEEDS_SERVER);
+    assert.equal(await failureOf('/vendas/1/cancelar', { method: 'POST', body: '{}' }), NEEDS_SERVER);
+    assert.deepEqual(await pending(), []);
+  });
+});
+
+describe('sales made offline', () => {
+  test('are queued with a new operation id, lower the local stock, show on the badge, and arrive once on reconnect', async () => {
+    await inPage(() => api('/produtos?unidade_id=1'));
+    const stockBefore = await cachedStock();
+    const salesBefore = await saleCount();
+    const events = [];
+    await page.exposeFunction('mvTestEvent', (online) => events.push(online)).catch(() => {});
+    await inPage(() => window.addEventListener('mv-offline-status', (e) => window.mvTestEvent(e.detail.online)));
+
+    await goOffline();
+    const answer = await postSale(sale({
+      client_operation_id: 'antigo',
+      itens: [
+        { produto_id: product.id, quantidade: 1, preco_unitario: product.preco },
+        { produto_id: product.id, quantidade: 2, preco_unitario: product.preco },
+      ],
+    }));
+    assert.equal(answer.offline, true);
+    assert.equal(answer.queued, true);
+    const queue = await pending();
+    assert.equal(queue.length, 1);
+    assert.equal(queue[0].id, answer.local_id);
+    assert.equal(queue[0].body.client_operation_id, answer.local_id);
+    assert.equal(queue[0].status, 'PENDENTE');
+    assert.equal(queue[0].url, '/vendas');
+    assert.equal(queue[0].method, 'POST');
+    assert.equal(queue[0].headers['Content-Type'], 'application/json');
+    assert.equal(queue[0].headers.Authorization, undefined, 'no token kept with a queued sale');
+    // Of two items of one product, the last one's quantity counts.
+    assert.equal(await cachedStock(), stockBefore - 2);
+    assert.equal(await badge(), 'Offline • 1 pendente(s)');
+
+    await browser.context.setOffline(false);
+    await until(async () => (await pending()).length === 0);
+    await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Online', null, POLL);
+    assert.equal(await saleCount(), salesBefore + 1);
+    assert.deepEqual(events, [false, true]);
+
+    // A later pass has nothing to send again.
+    await inPage(() => MVOffline.sync());
+    assert.equal(await saleCount(), salesBefore + 1);
+  });
+
+  test('a sale the service refuses stays as "ERRO" with its message and is sent again at the next pass', async () => {
+    await goOffline();
+    await postSale(sale({ itens: [] }));
+    const sent = [];
+    const onRequest = (r) => { if (r.method() === 'POST' && r.url().endsWith('/vendas')) sent.push(r.url()); };
+    page.on('request', onRequest);
+    try {
+      await browser.context.setOffline(false);
+      await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Sincronização com erro • 1', null, POLL);
+      let [rec] = await pending();
+      assert.equal(rec.status, 'ERRO');
+      assert.equal(rec.erro, 'A venda precisa de pelo menos um item.');
+      await inPage(() => MVOffline.sync());
+      [rec] = await pending();
+      assert.equal(rec.status, 'ERRO');
+      assert.equal(sent.length, 2);
+
+      await goOffline();
+      assert.equal(await badge(), 'Offline • 1 erro(s)');
+    } finally {
+      page.off('request', onRequest);
+      await clearQueue();
+    }
+  });
+
+  test('a refusal for authorisation blocks the pass; the later sales wait untouched until a valid token', async () => {
+    const salesBefore = await saleCount();
+    await goOffline();
+    await postSale(sale());
+    await new Promise((r) => setTimeout(r, 5));
+    await postSale(sale());
+    const good = await inPage(() => localStorage.getItem('mv_token'));
+    await inPage(() => localStorage.setItem('mv_token', 'invalido'));
+
+    await browser.context.setOffline(false);
+    await until(async () => (await pending()).some((r) => r.status === 'BLOQUEADA'));
+    const queue = (await pending()).sort((a, b) => a.created_at - b.created_at);
+    assert.equal(queue[0].status, 'BLOQUEADA');
+    assert.match(queue[0].erro, /.+/);
+    assert.equal(queue[1].status, 'PENDENTE');
+    assert.equal(queue[1].erro, undefined);
+    await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Sincronizando • 2 pendente(s)', null, POLL);
+    assert.equal(await saleCount(), salesBefore);
+
+    await inPage((t) => localStorage.setItem('mv_token', t), good);
+    await inPage(() => MVOffline.sync());
+    assert.deepEqual(await pending(), []);
+    assert.equal(await saleCount(), salesBefore + 2);
+    assert.equal(await badge(), 'Online');
+  });
+});
