@@ -1,31 +1,17 @@
 // The menu bar as each kind of user sees it, its panels, and abrir's
 // dispatch, with permissions set through the service's user administration.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './lib/browser.js';
+import { describe, test } from 'node:test';
 import { createUser, menuShown, signIn, storage } from './lib/client.js';
-import { ADMIN_PASSWORD, AGENT_URL, startAgent, startService } from './lib/system.js';
+import { ADMIN_PASSWORD, AGENT_URL } from './lib/system.js';
+import { systemWithBrowser } from './lib/fixture.js';
 
 const ADMIN_ONLY = ['Notas Fiscais de Saída', 'Importar NF-e de Entrada (XML)', 'Central de Configurações'];
 
-let service;
-let agent;
-let browser;
-
-before(async () => {
-  service = await startService();
-  agent = await startAgent({ upstream: service.url });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await agent?.dispose();
-  await service?.dispose();
-});
+const sys = systemWithBrowser();
 
 async function signedIn(usuario, senha) {
-  const page = await browser.context.newPage();
+  const page = await sys.browser.context.newPage();
   await page.goto(`${AGENT_URL}/app/`);
   await page.evaluate(() => localStorage.clear());
   await page.reload();
@@ -54,7 +40,7 @@ describe('the menu by permission', () => {
   });
 
   test('a user with every permission but not an administrator misses only the administrators\' links', async () => {
-    const user = await createUser(service, { perfil: 'GERENTE', allowed: 'all' });
+    const user = await createUser(sys.service, { perfil: 'GERENTE', allowed: 'all' });
     const page = await signedIn(user.usuario, user.senha);
     try {
       const links = allLinks(await menuShown(page));
@@ -66,7 +52,7 @@ describe('the menu by permission', () => {
   });
 
   test('a user whose only permission is caixa_ver sees the till in Vendas and Financeiro, nothing else', async () => {
-    const user = await createUser(service, { perfil: 'CAIXA', allowed: ['caixa_ver'] });
+    const user = await createUser(sys.service, { perfil: 'CAIXA', allowed: ['caixa_ver'] });
     const page = await signedIn(user.usuario, user.senha);
     try {
       assert.deepEqual(await menuShown(page), [
@@ -81,7 +67,7 @@ describe('the menu by permission', () => {
   });
 
   test('a user without any permission gets an empty menu bar', async () => {
-    const user = await createUser(service, { perfil: 'VENDEDOR', allowed: [] });
+    const user = await createUser(sys.service, { perfil: 'VENDEDOR', allowed: [] });
     const page = await signedIn(user.usuario, user.senha);
     try {
       assert.deepEqual(await menuShown(page), []);

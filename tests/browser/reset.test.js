@@ -3,26 +3,12 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser } from './lib/browser.js';
+import { describe, test } from 'node:test';
 import { shown, signIn } from './lib/client.js';
-import { AGENT_URL, DEMO_PASSWORD, startAgent, startService } from './lib/system.js';
+import { AGENT_URL, DEMO_PASSWORD } from './lib/system.js';
+import { systemWithBrowser } from './lib/fixture.js';
 
-let service;
-let agent;
-let browser;
-
-before(async () => {
-  service = await startService();
-  agent = await startAgent({ upstream: service.url });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await agent?.dispose();
-  await service?.dispose();
-});
+const sys = systemWithBrowser();
 
 async function openReset(page, usuario = '') {
   await page.goto(`${AGENT_URL}/app/`);
@@ -39,7 +25,7 @@ function apiRequests(page) {
 
 describe('the reset panel', () => {
   test('takes the place of the sign-in panel with the user copied and everything else empty', async () => {
-    const page = await browser.newPage();
+    const page = await sys.browser.newPage();
     try {
       await openReset(page, 'gerente');
       await page.evaluate(() => { document.getElementById('reset_codigo').value = 'old'; });
@@ -77,7 +63,7 @@ describe('the reset panel', () => {
   ];
   for (const { name, button, fields, message } of refusals) {
     test(`refuses ${name} on the page and sends nothing`, async () => {
-      const page = await browser.newPage();
+      const page = await sys.browser.newPage();
       try {
         await openReset(page);
         await page.evaluate(() => document.getElementById('resetConfirmArea').classList.remove('hidden'));
@@ -93,7 +79,7 @@ describe('the reset panel', () => {
   }
 
   test('a code from the e-mail sets a new password that then signs in', async () => {
-    const page = await browser.newPage();
+    const page = await sys.browser.newPage();
     try {
       await openReset(page, 'gerente');
       await page.getByRole('button', { name: 'Enviar código' }).click();
@@ -101,7 +87,7 @@ describe('the reset panel', () => {
       assert.equal(await page.textContent('#resetMsg'),
         'Se o usuário existir, enviamos um código de 6 dígitos válido por 15 minutos.');
 
-      const outbox = path.join(service.dataDir, 'outbox');
+      const outbox = path.join(sys.service.dataDir, 'outbox');
       const mails = fs.readdirSync(outbox).map((f) => fs.readFileSync(path.join(outbox, f), 'utf8'));
       const code = mails.map((m) => /senha é (\d{6})/.exec(m)).find(Boolean)[1];
 

@@ -1,29 +1,15 @@
 // The service worker keeps the page's own files, so the page opens even when
 // the agent is gone; API calls never pass through it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from './lib/browser.js';
+import { test } from 'node:test';
 import { until } from './lib/client.js';
-import { AGENT_URL, startAgent, startService } from './lib/system.js';
+import { AGENT_URL } from './lib/system.js';
+import { systemWithBrowser } from './lib/fixture.js';
 
-let service;
-let agent;
-let browser;
-
-before(async () => {
-  service = await startService();
-  agent = await startAgent({ upstream: service.url });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await agent?.dispose();
-  await service?.dispose();
-});
+const sys = systemWithBrowser();
 
 test('a first visit keeps the shell; without the agent the page still opens, and unknown files get the page', async () => {
-  const page = await browser.newPage();
+  const page = await sys.browser.newPage();
   await page.goto(`${AGENT_URL}/app/`);
   await page.evaluate(() => navigator.serviceWorker.ready);
   await until(() => page.evaluate(async () => {
@@ -44,7 +30,7 @@ test('a first visit keeps the shell; without the agent the page still opens, and
   ]);
   assert.equal(me[0].fromServiceWorker(), false);
 
-  await agent.stop();
+  await sys.agent.stop();
   try {
     const response = await page.reload();
     assert.equal(response.fromServiceWorker(), true);
@@ -56,6 +42,6 @@ test('a first visit keeps the shell; without the agent the page still opens, and
     assert.equal(other.fromServiceWorker(), true);
     assert.equal(await page.title(), 'Mervana');
   } finally {
-    await agent.restart();
+    await sys.agent.restart();
   }
 });

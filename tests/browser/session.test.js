@@ -1,31 +1,18 @@
 // Signing in and out through the agent, the start of a session, the unit
 // selector and the return to the last screen, with the real service behind.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { collectConsoleErrors, launchBrowser, saveScreenshot } from './lib/browser.js';
+import { describe, test } from 'node:test';
+import { collectConsoleErrors, saveScreenshot } from './lib/browser.js';
 import { createUser, shown, signIn, storage } from './lib/client.js';
-import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, startAgent, startService } from './lib/system.js';
+import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD } from './lib/system.js';
+import { systemWithBrowser } from './lib/fixture.js';
 
 const BLOCKS = ['marketingBox', 'authOverlay', 'loginBox', 'resetBox', 'app'];
 
-let service;
-let agent;
-let browser;
-
-before(async () => {
-  service = await startService();
-  agent = await startAgent({ upstream: service.url });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await agent?.dispose();
-  await service?.dispose();
-});
+const sys = systemWithBrowser();
 
 async function freshPage() {
-  const page = await browser.context.newPage();
+  const page = await sys.browser.context.newPage();
   await page.goto(`${AGENT_URL}/app/`);
   await page.evaluate(() => localStorage.clear());
   await page.reload();
@@ -157,7 +144,7 @@ describe('returning to the last screen', () => {
   ];
   for (const { allowed, first } of fallbacks) {
     test(`a stored last screen the user may no longer open falls back to ${first} (${allowed.join(', ')})`, async () => {
-      const user = await createUser(service, { perfil: 'CAIXA', allowed });
+      const user = await createUser(sys.service, { perfil: 'CAIXA', allowed });
       const page = await freshPage();
       try {
         await page.evaluate(() => localStorage.setItem('mv_last_view', JSON.stringify({ k: 'usuarios', titulo: 'Usuários' })));
