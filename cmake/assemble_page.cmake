@@ -3,7 +3,8 @@
 #   cmake -DTEMPLATE=page.html -DPARTS=page-parts.txt -DSOURCE_DIR=dir
 #         -DVARIANT=desktop -DOUTPUT=index.html -P assemble_page.cmake
 # A "[name]" line starts a section; its files replace the marker "@name@"
-# (written as /*@name@*/ or <!--@name@-->) in the template.
+# (written as /*@name@*/ or <!--@name@-->) in the template. A line with a
+# wildcard (src/screens/*/*.js) stands for its matches in name order.
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
 
@@ -24,14 +25,22 @@ foreach(line IN LISTS lines)
   if(current STREQUAL "")
     message(FATAL_ERROR "${PARTS}: ${line} comes before any [section]")
   endif()
-  file(READ "${SOURCE_DIR}/${line}" text)
-  if(line MATCHES "\\.css$" OR line MATCHES "\\.js$")
-    string(APPEND text_${current} "/* ${line} */\n${text}\n")
-  elseif(line MATCHES "\\.html$")
-    string(APPEND text_${current} "<!-- ${line} -->\n${text}\n")
+  if(line MATCHES "[*?]")
+    file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${line}")
+    list(SORT files)
   else()
-    message(FATAL_ERROR "${PARTS}: ${line} is not a .css, .js or .html file")
+    set(files "${line}")
   endif()
+  foreach(file IN LISTS files)
+    file(READ "${SOURCE_DIR}/${file}" text)
+    if(file MATCHES "\\.css$" OR file MATCHES "\\.js$")
+      string(APPEND text_${current} "/* ${file} */\n${text}\n")
+    elseif(file MATCHES "\\.html$")
+      string(APPEND text_${current} "<!-- ${file} -->\n${text}\n")
+    else()
+      message(FATAL_ERROR "${PARTS}: ${file} is not a .css, .js or .html file")
+    endif()
+  endforeach()
 endforeach()
 
 file(READ "${TEMPLATE}" page)
