@@ -42,3 +42,14 @@ function abrir(key, titulo) {
   localStorage.setItem('mv_last_view', JSON.stringify({ k: key, titulo: titulo }));
   return abrirTela(key, titulo);
 }
+
+// Runs a global action that a later version may bring (an invoice from a
+// sale, say); until then the user is told instead of nothing happening.
+function mvAcao(nome) {
+  var fn = window[nome];
+  if (typeof fn !== 'function') {
+    alert('Esta função ainda não está disponível nesta versão.');
+    return;
+  }
+  return fn.apply(null, Array.prototype.slice.call(arguments, 1));
+}

@@ -1,0 +1,234 @@
+// The point of sale: products, then client and seller, then payment. The one
+// operation that also works offline: the agent or the browser's offline layer
+// keeps the sale and answers `offline`.
+
+var pdvP = [];            // the unit's products
+var _pdvDeps = [];        // the unit's deposits
+var _pdvTerms = [];       // the unit's cash terminals
+var _pdvClientes = [];    // every client
+var _pdvVend = [];        // the unit's sellers
+var _pdvClienteId = null; // kept across sales until the page reloads
+var _pdvVendedorId = null;
+
+// Built once per opening, so a keystroke in the search only filters and
+// joins: with a catalogue of thousands the list must redraw at once.
+var _pdvBusca = [];       // per product: text to search in, its <option>
+var _pdvPorId = {};
+
+async function pdv(titulo) {
+  titulo = titulo || 'Frente de Caixa';
+  var u = encodeURIComponent(unidadeId);
+  try {
+    var r = await Promise.all([
+      api('/produtos?unidade_id=' + u), api('/depositos?unidade_id=' + u), api('/caixas-terminais?unidade_id=' + u),
+      api('/clientes'), api('/vendedores?unidade_id=' + u)]);
+    pdvP = r[0] || [];
+    _pdvDeps = r[1] || [];
+    _pdvTerms = r[2] || [];
+    _pdvClientes = r[3] || [];
+    _pdvVend = r[4] || [];
+  } catch (e) {
+    conteudo.innerHTML = head(titulo) + notice('Erro ao abrir Frente de Caixa: ' + e.message);
+    return;
+  }
+  pdvIndexa();
+  cart = [];
+  conteudo.innerHTML = head(titulo) +
+    '<div class="mv-tabs" id="pdvTabs">' +
+    '<button type="button" class="mv-tab" onclick="pdvStep(1)">1 Produto</button>' +
+    '<button type="button" class="mv-tab" onclick="pdvStep(2)">2 Cliente</button>' +
+    '<button type="button" class="mv-tab" onclick="pdvStep(3)">3 Pagamento</button></div>' +
+    '<div id="pdvStage"></div>';
+  pdvStep(1);
+}
+
+function pdvIndexa() {
+  _pdvPorId = {};
+  _pdvBusca = pdvP.map(function (p) {
+    _pdvPorId[p.id] = p;
+    var texto = [p.codigo, p.codigo_barras, p.nome].map(function (v) { return v == null ? '' : String(v); })
+      .join('\n').toLowerCase();
+    var rotulo = (p.codigo == null ? '' : p.codigo) + ' - ' + (p.nome == null ? '' : p.nome) + ' — ' + moneyBR(p.preco);
+    return { texto: texto, html: '<option value="' + esc(p.id) + '">' + esc(rotulo) + '</option>' };
+  });
+}
+
+function pdvStep(n) {
+  var tabs = document.querySelectorAll('#pdvTabs .mv-tab');
+  tabs.forEach(function (t, i) { t.classList.toggle('active', i === n - 1); });
+  if (n === 1) pdvProduto();
+  else if (n === 2) pdvCliente();
+  else pdvPagamento();
+}
+
+function pdvTotal() {
+  return cart.reduce(function (s, i) { return s + i.quantidade * i.preco; }, 0);
+}
+
+function pdvProduto() {
+  $id('pdvStage').innerHTML =
+    '<div class="mv-panel"><h3>Produtos da venda</h3>' +
+    '<div class="formgrid">' +
+    '<div class="field span4"><input id="pdvBusca" placeholder="Código, código de barras ou produto" ' +
+    'autocomplete="off" oninput="pdvFiltraProdutos()" onkeydown="if (event.key === \'Enter\') addItem()"></div>' +
+    '<div class="field span4"><select id="pdvProd" size="8" class="mv-pdv-lista"></select></div>' +
+    '<div class="field"><label for="pdvQtd">Quantidade</label>' +
+    '<input id="pdvQtd" type="number" value="1" min="0.001" step="0.001"></div>' +
+    '<div class="field mv-pdv-add"><button type="button" class="btn primary" onclick="addItem()">Adicionar produto</button></div>' +
+    '</div>' +
+    '<div id="pdvCart"></div>' +
+    '<div class="docsummary">TOTAL: <span class="total" id="pdvTotal"></span></div>' +
+    '<div class="actionbar"><button type="button" class="btn primary" onclick="pdvStep(2)">Avançar para cliente</button></div>' +
+    '</div>';
+  pdvFiltraProdutos();
+  pdvDesenhaCarrinho();
+  $id('pdvBusca').focus();
+}
+
+// Rebuilds the product list from the search text; the first match is
+// selected, so a scanned barcode followed by Enter adds that product.
+function pdvFiltraProdutos() {
+  var campo = $id('pdvBusca');
+  var termo = campo ? campo.value.toLowerCase() : '';
+  var html = '';
+  for (var i = 0; i < _pdvBusca.length; i++) {
+    if (!termo || _pdvBusca[i].texto.indexOf(termo) !== -1) html += _pdvBusca[i].html;
+  }
+  var lista = $id('pdvProd');
+  lista.innerHTML = html;
+  lista.selectedIndex = lista.options.length ? 0 : -1;
+}
+
+function addItem() {
+  var lista = $id('pdvProd');
+  var produto = lista && lista.value !== '' ? _pdvPorId[lista.value] : null;
+  var quantidade = Number($id('pdvQtd').value);
+  if (!produto || !(quantidade > 0)) {
+    alert('Selecione o produto e informe a quantidade.');
+    return;
+  }
+  var item = cart.find(function (i) { return i.produto_id === produto.id; });
+  if (item) item.quantidade += quantidade;
+  else cart.push({ produto_id: produto.id, nome: produto.nome, quantidade: quantidade, preco: Number(produto.preco) || 0 });
+  pdvDesenhaCarrinho();
+}
+
+function removerCart(indice) {
+  cart.splice(indice, 1);
+  pdvDesenhaCarrinho();
+}
+
+function pdvDesenhaCarrinho() {
+  $id('pdvCart').innerHTML = negTable(['Produto', 'Qtd.', 'Preço', 'Total', 'Ações'], cart.map(function (i, n) {
+    return [esc(i.nome), esc(i.quantidade), moneyBR(i.preco), moneyBR(i.quantidade * i.preco),
+      '<button type="button" class="btn" onclick="removerCart(' + n + ')">Remover</button>'];
+  }));
+  $id('pdvTotal').textContent = moneyBR(pdvTotal());
+}
+
+function pdvCliente() {
+  $id('pdvStage').innerHTML =
+    '<div class="mv-panel"><h3>Cliente e vendedor</h3>' +
+    '<div class="formgrid">' +
+    '<div class="field span2"><label for="pdvCli">Cliente</label><select id="pdvCli">' +
+    opt(_pdvClientes, _pdvClienteId, 'Consumidor') + '</select></div>' +
+    '<div class="field span2"><label for="pdvVend">Vendedor</label><select id="pdvVend">' +
+    opt(_pdvVend, _pdvVendedorId, 'Nenhum') + '</select></div>' +
+    '</div>' +
+    '<div class="docsummary">TOTAL: <span class="total">' + moneyBR(pdvTotal()) + '</span></div>' +
+    '<div class="actionbar"><button type="button" class="btn" onclick="pdvStep(1)">Voltar</button>' +
+    '<button type="button" class="btn primary" onclick="pdvSalvarCliente()">Avançar para pagamento</button></div>' +
+    '</div>';
+}
+
+function pdvSalvarCliente() {
+  var cli = $id('pdvCli').value;
+  var vend = $id('pdvVend').value;
+  _pdvClienteId = cli ? Number(cli) : null;
+  _pdvVendedorId = vend ? Number(vend) : null;
+  pdvStep(3);
+}
+
+function pdvPagamento() {
+  if (!cart.length) {
+    alert('Adicione pelo menos um produto.');
+    pdvStep(1);
+    return;
+  }
+  var primeiro = function (lista) { return lista.length ? lista[0].id : null; };
+  $id('pdvStage').innerHTML =
+    '<div class="mv-panel"><h3>Pagamento</h3>' +
+    '<div class="formgrid">' +
+    '<div class="field"><label for="pdvDep">Depósito</label><select id="pdvDep">' + opt(_pdvDeps, primeiro(_pdvDeps)) + '</select></div>' +
+    '<div class="field"><label for="pdvTerm">Caixa</label><select id="pdvTerm">' + opt(_pdvTerms, primeiro(_pdvTerms)) + '</select></div>' +
+    '<div class="field"><label for="pdvForma">Forma de pagamento</label><select id="pdvForma" onchange="pdvAtualizaPagamento()">' +
+    ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO'].map(function (f) { return '<option value="' + f + '">' + f + '</option>'; }).join('') +
+    '</select></div>' +
+    '<div class="field"><label for="pdvRecebido">Valor recebido</label>' +
+    '<input id="pdvRecebido" type="number" min="0" step="0.01" value="0" oninput="pdvAtualizaPagamento()"></div>' +
+    '</div>' +
+    '<div class="docsummary">Total: <span class="total" id="pdvPagTotal"></span><br>Troco: <strong id="pdvTroco"></strong></div>' +
+    '<div class="actionbar"><button type="button" class="btn" onclick="pdvStep(2)">Voltar</button>' +
+    '<button type="button" class="btn primary" id="pdvFinalizar" onclick="finalizar()">Finalizar venda</button></div>' +
+    '<div id="pdvMsg" class="mv-formmsg" role="alert"></div>' +
+    '</div>';
+  pdvAtualizaPagamento();
+}
+
+function pdvAtualizaPagamento() {
+  var total = pdvTotal();
+  var campo = $id('pdvRecebido');
+  if ($id('pdvForma').value !== 'DINHEIRO') {
+    campo.value = total.toFixed(2);
+    campo.readOnly = true;
+  } else {
+    campo.readOnly = false;
+  }
+  $id('pdvPagTotal').textContent = moneyBR(total);
+  $id('pdvTroco').textContent = moneyBR(Math.max(0, Number(campo.value) - total));
+}
+
+function centavos(valor) { return Math.round(Number(valor) * 100); }
+
+async function finalizar() {
+  if (!cart.length) return;
+  var msg = $id('pdvMsg');
+  var botao = $id('pdvFinalizar');
+  msg.textContent = '';
+  var forma = $id('pdvForma').value;
+  var total = pdvTotal();
+  var recebido = forma === 'DINHEIRO' ? Number($id('pdvRecebido').value) : total;
+  // Compared in cents: the total is a sum of floating-point products, and
+  // exactly the total typed must be enough.
+  if (forma === 'DINHEIRO' && centavos(recebido) < centavos(total)) {
+    msg.textContent = 'Valor recebido menor que o total.';
+    return;
+  }
+  var corpo = {
+    unidade_id: unidadeId,
+    deposito_id: Number($id('pdvDep').value) || 0,
+    caixa_terminal_id: Number($id('pdvTerm').value) || 0,
+    cliente_id: _pdvClienteId,
+    vendedor_id: _pdvVendedorId,
+    forma_pagamento: forma,
+    valor_recebido: recebido,
+    itens: cart.map(function (i) { return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco }; })
+  };
+  // One press, one sale: the button stays off until the answer is in.
+  botao.disabled = true;
+  var r;
+  try {
+    r = await api('/vendas', { method: 'POST', body: JSON.stringify(corpo) });
+  } catch (e) {
+    msg.textContent = e.message;
+    botao.disabled = false;
+    return;
+  }
+  if (r && r.offline === true) {
+    cart = [];
+    _pdvClienteId = null;
+    alert('Venda salva neste computador. Ela será sincronizada automaticamente quando a internet voltar.');
+    return pdv('Frente de Caixa');
+  }
+  return verVenda(r.venda_id);
+}
