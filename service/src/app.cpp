@@ -1,6 +1,7 @@
 #include "service/src/app.hpp"
 
 #include "service/src/auth/auth_routes.hpp"
+#include "service/src/cash/cash_routes.hpp"
 #include "service/src/catalogue/product_routes.hpp"
 #include "service/src/contacts/contact_routes.hpp"
 #include "service/src/identity/identity_routes.hpp"
@@ -18,6 +19,7 @@ Router buildRouter() {
     addProductRoutes(router);
     addContactRoutes(router);
     addSaleRoutes(router);
+    addCashRoutes(router);
     addUserRoutes(router);
     return router;
 }

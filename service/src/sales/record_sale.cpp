@@ -1,5 +1,6 @@
 #include "service/src/sales/record_sale.hpp"
 
+#include "service/src/cash/shifts.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 
@@ -139,6 +140,9 @@ nlohmann::json recordSale(RequestContext& ctx) {
     const std::int64_t terminal = optionalInt(body, "caixa_terminal_id").value_or(0);
     if (terminal != 0 && !ofUnit(db, "caixas_terminais", terminal, unit))
         throw ApiError(422, "O caixa informado não pertence à unidade da venda.");
+    // Counted in the terminal's open shift, if there is one. A closed till does
+    // not refuse the sale: one made offline may arrive after the shift ended.
+    const auto shift = terminal != 0 ? openShiftAt(db, terminal) : std::nullopt;
     const auto client = optionalInt(body, "cliente_id");
     if (client) {
         SQLite::Statement q(db, "SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'");
@@ -188,8 +192,8 @@ nlohmann::json recordSale(RequestContext& ctx) {
     SQLite::Statement insert(db,
                              "INSERT INTO vendas (unidade_id, deposito_id, caixa_terminal_id, cliente_id, vendedor_id, "
                              "usuario_id, forma_pagamento, valor_recebido, troco, subtotal, desconto, total, status, "
-                             "origem, client_operation_id, vendido_em) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'CONCLUIDA', ?, ?, ?)");
+                             "origem, client_operation_id, vendido_em, caixa_id) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'CONCLUIDA', ?, ?, ?, ?)");
     insert.bind(1, unit);
     insert.bind(2, deposit);
     if (terminal) insert.bind(3, terminal); else insert.bind(3);
@@ -204,6 +208,7 @@ nlohmann::json recordSale(RequestContext& ctx) {
     insert.bind(12, lateOfflineSale ? "PDV_OFFLINE" : "PDV");
     if (operation) insert.bind(13, *operation); else insert.bind(13);
     insert.bind(14, now);
+    if (shift) insert.bind(15, *shift); else insert.bind(15);
     insert.exec();
     const std::int64_t saleId = db.getLastInsertRowid();
 
