@@ -28,7 +28,7 @@ async function pointOfSale(browser = sys.browser, url = `${AGENT_URL}/app/`) {
   await page.reload();
   await signIn(page, 'admin', ADMIN_PASSWORD);
   await page.evaluate(() => abrir('pdv', 'Frente de Caixa'));
-  await page.locator('#pdvProd option').first().waitFor({ state: 'attached' });
+  await page.locator('#pdvProd [role="option"]').first().waitFor();
   return { page, alerts, sales };
 }
 
@@ -64,7 +64,8 @@ describe('selling online', () => {
       assert.equal(await page.locator('#pdvTabs .mv-tab.active').textContent(), '1 Produto');
       // The search filters by code, barcode or name and selects the first match.
       await page.fill('#pdvBusca', product.codigo_barras);
-      assert.deepEqual(await page.$$eval('#pdvProd option', (os) => os.map((o) => o.value)), [String(product.id)]);
+      assert.deepEqual(await page.$$eval('#pdvProd [role="option"]', (os) => os.map((o) => [o.dataset.id, o.getAttribute('aria-selected')])),
+        [[String(product.id), 'true']]);
       await addProduct(page, product, 1);
       await addProduct(page, product, 0.5);
       assert.deepEqual(await page.evaluate(() => cart.map((i) => [i.produto_id, i.quantidade])), [[product.id, 1.5]]);
@@ -191,7 +192,7 @@ describe('selling while the service is down', () => {
       await page.getByRole('button', { name: 'Finalizar venda' }).click();
       await until(async () => alerts.length > 0);
       assert.deepEqual(alerts, [SAVED_HERE]);
-      await page.locator('#pdvProd option').first().waitFor({ state: 'attached' });
+      await page.locator('#pdvProd [role="option"]').first().waitFor();
       assert.equal(await page.textContent('.titlebar h1'), 'Frente de Caixa');
       assert.deepEqual(await page.evaluate(() => cart), []);
       const queued = JSON.parse(sys.agent.readDataFile('queue.json'));
@@ -221,7 +222,7 @@ describe('selling while the service is down', () => {
       const { page, alerts } = await pointOfSale(browser, `http://${host}:${sys.service.port}/app/`);
       await browser.context.setOffline(true);
       await page.evaluate(() => abrir('pdv', 'Frente de Caixa'));
-      await page.locator('#pdvProd option').first().waitFor({ state: 'attached' });
+      await page.locator('#pdvProd [role="option"]').first().waitFor();
       await addProduct(page, product, 1);
       await toPayment(page);
       await page.selectOption('#pdvForma', 'CARTAO');

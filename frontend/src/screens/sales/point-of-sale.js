@@ -10,10 +10,15 @@ var _pdvVend = [];        // the unit's sellers
 var _pdvClienteId = null; // kept across sales until the page reloads
 var _pdvVendedorId = null;
 
-// Built once per opening, so a keystroke in the search only filters and
-// joins: with a catalogue of thousands the list must redraw at once.
-var _pdvBusca = [];       // per product: text to search in, its <option>
-var _pdvPorId = {};
+// Built once per opening, so a keystroke in the search only filters: per
+// product the text searched in and its label, ready as HTML.
+var _pdvBusca = [];
+// The list shows every match but draws only the rows in view: a catalogue of
+// thousands in the page at once would freeze it at every keystroke.
+var _pdvFiltrados = [];   // indexes into pdvP of the products shown
+var _pdvSel = -1;         // position of the selected one in _pdvFiltrados
+var PDV_LINHA = 34;       // px per row of the list
+var PDV_VISIVEIS = 8;     // rows in view
 
 async function pdv(titulo) {
   titulo = titulo || 'Frente de Caixa';
@@ -43,13 +48,11 @@ async function pdv(titulo) {
 }
 
 function pdvIndexa() {
-  _pdvPorId = {};
   _pdvBusca = pdvP.map(function (p) {
-    _pdvPorId[p.id] = p;
     var texto = [p.codigo, p.codigo_barras, p.nome].map(function (v) { return v == null ? '' : String(v); })
       .join('\n').toLowerCase();
     var rotulo = (p.codigo == null ? '' : p.codigo) + ' - ' + (p.nome == null ? '' : p.nome) + ' — ' + moneyBR(p.preco);
-    return { texto: texto, html: '<option value="' + esc(p.id) + '">' + esc(rotulo) + '</option>' };
+    return { texto: texto, rotulo: esc(rotulo) };
   });
 }
 
@@ -70,8 +73,10 @@ function pdvProduto() {
     '<div class="mv-panel"><h3>Produtos da venda</h3>' +
     '<div class="formgrid">' +
     '<div class="field span4"><input id="pdvBusca" placeholder="Código, código de barras ou produto" ' +
-    'autocomplete="off" oninput="pdvFiltraProdutos()" onkeydown="if (event.key === \'Enter\') addItem()"></div>' +
-    '<div class="field span4"><select id="pdvProd" size="8" class="mv-pdv-lista"></select></div>' +
+    'autocomplete="off" oninput="pdvFiltraProdutos()" onkeydown="pdvTeclaBusca(event)"></div>' +
+    '<div class="field span4"><div id="pdvProd" class="mv-pdv-lista" role="listbox" aria-label="Produtos" ' +
+    'style="height:' + (PDV_LINHA * PDV_VISIVEIS + 2) + 'px" onscroll="pdvDesenhaLista()">' +
+    '<div id="pdvProdAltura"></div><div id="pdvProdJanela"></div></div></div>' +
     '<div class="field"><label for="pdvQtd">Quantidade</label>' +
     '<input id="pdvQtd" type="number" value="1" min="0.001" step="0.001"></div>' +
     '<div class="field mv-pdv-add"><button type="button" class="btn primary" onclick="addItem()">Adicionar produto</button></div>' +
@@ -85,23 +90,64 @@ function pdvProduto() {
   $id('pdvBusca').focus();
 }
 
-// Rebuilds the product list from the search text; the first match is
-// selected, so a scanned barcode followed by Enter adds that product.
+// Filters the products by the search text; the first match is selected, so
+// a scanned barcode followed by Enter adds that product.
 function pdvFiltraProdutos() {
   var campo = $id('pdvBusca');
   var termo = campo ? campo.value.toLowerCase() : '';
-  var html = '';
+  _pdvFiltrados = [];
   for (var i = 0; i < _pdvBusca.length; i++) {
-    if (!termo || _pdvBusca[i].texto.indexOf(termo) !== -1) html += _pdvBusca[i].html;
+    if (!termo || _pdvBusca[i].texto.indexOf(termo) !== -1) _pdvFiltrados.push(i);
   }
+  _pdvSel = _pdvFiltrados.length ? 0 : -1;
   var lista = $id('pdvProd');
-  lista.innerHTML = html;
-  lista.selectedIndex = lista.options.length ? 0 : -1;
+  $id('pdvProdAltura').style.height = (_pdvFiltrados.length * PDV_LINHA) + 'px';
+  lista.scrollTop = 0;
+  pdvDesenhaLista();
+}
+
+// Draws the rows in view (and one more) at their place in the scrolled list.
+function pdvDesenhaLista() {
+  var lista = $id('pdvProd');
+  if (!lista) return;
+  var primeira = Math.floor(lista.scrollTop / PDV_LINHA);
+  var ultima = Math.min(_pdvFiltrados.length, primeira + PDV_VISIVEIS + 1);
+  var html = '';
+  for (var k = primeira; k < ultima; k++) {
+    var i = _pdvFiltrados[k];
+    html += '<div role="option" class="mv-pdv-opcao' + (k === _pdvSel ? ' sel' : '') + '" aria-selected="' + (k === _pdvSel) +
+      '" data-id="' + esc(pdvP[i].id) + '" onmousedown="pdvEscolhe(' + k + ')" ondblclick="addItem()">' + _pdvBusca[i].rotulo + '</div>';
+  }
+  var janela = $id('pdvProdJanela');
+  janela.style.transform = 'translateY(' + (primeira * PDV_LINHA) + 'px)';
+  janela.innerHTML = html;
+}
+
+function pdvEscolhe(k) {
+  _pdvSel = k;
+  pdvDesenhaLista();
+}
+
+// Up and down move the selection without leaving the search field; Enter adds.
+function pdvTeclaBusca(event) {
+  if (event.key === 'Enter') { event.preventDefault(); addItem(); return; }
+  var passo = event.key === 'ArrowDown' ? 1 : event.key === 'ArrowUp' ? -1 : 0;
+  if (!passo || !_pdvFiltrados.length) return;
+  event.preventDefault();
+  _pdvSel = Math.max(0, Math.min(_pdvFiltrados.length - 1, _pdvSel + passo));
+  var lista = $id('pdvProd');
+  var topo = _pdvSel * PDV_LINHA;
+  if (topo < lista.scrollTop) lista.scrollTop = topo;
+  else if (topo + PDV_LINHA > lista.scrollTop + PDV_LINHA * PDV_VISIVEIS) lista.scrollTop = topo - PDV_LINHA * (PDV_VISIVEIS - 1);
+  pdvDesenhaLista();
+}
+
+function pdvProdutoSelecionado() {
+  return _pdvSel >= 0 ? pdvP[_pdvFiltrados[_pdvSel]] : null;
 }
 
 function addItem() {
-  var lista = $id('pdvProd');
-  var produto = lista && lista.value !== '' ? _pdvPorId[lista.value] : null;
+  var produto = pdvProdutoSelecionado();
   var quantidade = Number($id('pdvQtd').value);
   if (!produto || !(quantidade > 0)) {
     alert('Selecione o produto e informe a quantidade.');
