@@ -4,9 +4,7 @@
 #include "service/tests/support/service_fixture.hpp"
 
 #include <functional>
-#include <latch>
 #include <regex>
-#include <thread>
 
 namespace mervana::service::testing {
 namespace {
@@ -272,17 +270,8 @@ TEST_F(CashTest, RefusalsChangeNothing) {
 TEST_F(CashTest, ConcurrentRequestsOpenATillOnceAndNeverWithdrawMoreThanThereIs) {
     constexpr int kSenders = 6;
     const auto race = [&](const std::function<Answer()>& request) {
-        std::latch start(kSenders);
-        std::vector<Answer> answers(kSenders);
-        std::vector<std::thread> senders;
-        for (int i = 0; i < kSenders; ++i)
-            senders.emplace_back([&, i] {
-                start.arrive_and_wait();
-                answers[i] = request();
-            });
-        for (auto& t : senders) t.join();
         int accepted = 0;
-        for (const auto& a : answers) accepted += a.status == 201;
+        for (const auto& a : together(kSenders, request)) accepted += a.status == 201;
         return accepted;
     };
 

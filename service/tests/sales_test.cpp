@@ -3,8 +3,6 @@
 
 #include "service/tests/support/service_fixture.hpp"
 
-#include <latch>
-#include <thread>
 
 namespace mervana::service::testing {
 namespace {
@@ -262,15 +260,7 @@ TEST_F(ExactlyOnceTest, ConcurrentPostsOfOneOperationRecordOneSale) {
     constexpr int kSenders = 8;
     const double before = stock(kCoffee, 1);
     const auto body = sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-simultanea"}});
-    std::latch start(kSenders);
-    std::vector<Answer> answers(kSenders);
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kSenders; ++i)
-        senders.emplace_back([&, i] {
-            start.arrive_and_wait();
-            answers[i] = sell(body);
-        });
-    for (auto& t : senders) t.join();
+    const auto answers = together(kSenders, [&] { return sell(body); });
 
     int created = 0;
     for (const auto& a : answers) {

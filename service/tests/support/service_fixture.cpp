@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <latch>
 #include <map>
+#include <thread>
 
 namespace mervana::service::testing {
 namespace {
@@ -136,6 +138,19 @@ double ServiceTest::stock(std::int64_t product, std::int64_t deposit) {
     q.bind(1, product);
     q.bind(2, deposit);
     return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+}
+
+std::vector<Answer> ServiceTest::together(int senders, const std::function<Answer()>& request) {
+    std::latch start(senders);
+    std::vector<Answer> answers(senders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < senders; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[i] = request();
+        });
+    for (auto& t : threads) t.join();
+    return answers;
 }
 
 }  // namespace mervana::service::testing

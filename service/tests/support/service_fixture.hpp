@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mervana::service::testing {
 
@@ -52,6 +54,10 @@ protected:
     Answer login(const std::string& user, const std::string& password) const;
     // A new user with the demo password and a login of its own.
     std::string newUser(const std::string& perfil = "CAIXA", int unit = 1);
+
+    // Runs `request` on `senders` threads released at the same moment; the
+    // answers come back in thread order.
+    static std::vector<Answer> together(int senders, const std::function<Answer()>& request);
 
     void exec(const std::string& sql);
     std::int64_t integer(const std::string& sql);
