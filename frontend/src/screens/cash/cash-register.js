@@ -113,24 +113,29 @@ function cxHtmlAberto(r, nomeDaLista) {
     negTable(['Tipo', 'Descrição', 'Valor', 'Data', 'Usuário'], movimentos);
 }
 
-// A button stays disabled while its request runs, so a second click cannot
-// send the same withdrawal twice.
 function cxOcupado(id, ocupado) {
   var b = $id(id);
   if (b) b.disabled = ocupado;
 }
 
+// Posts one change of the shift with its button held off, so a double click
+// cannot record it twice; a refusal is shown in an alert and leaves the form
+// as it was. True when the service took it.
+async function cxEnviar(botaoId, caminho, corpo) {
+  cxOcupado(botaoId, true);
+  try {
+    await api(caminho, { method: 'POST', body: JSON.stringify(corpo) });
+    return true;
+  } catch (e) {
+    cxOcupado(botaoId, false);
+    alert(e.message);
+    return false;
+  }
+}
+
 async function abrirCaixaV28() {
   var corpo = { unidade_id: unidadeId, caixa_terminal_id: Number(_cxTerminalId), valor_abertura: cxValor('cxAbertura') };
-  cxOcupado('cxAbrirBtn', true);
-  try {
-    await api('/caixa/abrir', { method: 'POST', body: JSON.stringify(corpo) });
-  } catch (e) {
-    cxOcupado('cxAbrirBtn', false);
-    alert(e.message);
-    return;
-  }
-  await carregarCaixaV28();
+  if (await cxEnviar('cxAbrirBtn', '/caixa/abrir', corpo)) await carregarCaixaV28();
 }
 
 function movCaixaV28(tipo) {
@@ -154,14 +159,7 @@ async function salvarMovCaixaV28(tipo) {
     descricao: ($id('cxMovDescricao') ? $id('cxMovDescricao').value : '').trim(),
     valor: cxValor('cxMovValor')
   };
-  cxOcupado('cxMovBtn', true);
-  try {
-    await api('/caixa/movimento', { method: 'POST', body: JSON.stringify(corpo) });
-  } catch (e) {
-    cxOcupado('cxMovBtn', false);
-    alert(e.message);
-    return;
-  }
+  if (!(await cxEnviar('cxMovBtn', '/caixa/movimento', corpo))) return;
   closeModal();
   await carregarCaixaV28();
 }
@@ -170,13 +168,5 @@ async function fecharCaixaV28() {
   if (!cxAberto()) return;
   if (!confirm('Confirmar fechamento deste caixa?')) return;
   var corpo = { caixa_id: _cxResumo.caixa.id, valor_fechamento: cxValor('cxContado') };
-  cxOcupado('cxFecharBtn', true);
-  try {
-    await api('/caixa/fechar', { method: 'POST', body: JSON.stringify(corpo) });
-  } catch (e) {
-    cxOcupado('cxFecharBtn', false);
-    alert(e.message);
-    return;
-  }
-  await carregarCaixaV28();
+  if (await cxEnviar('cxFecharBtn', '/caixa/fechar', corpo)) await carregarCaixaV28();
 }
