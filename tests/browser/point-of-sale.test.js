@@ -78,7 +78,7 @@ describe('selling online', () => {
       await page.locator('.print-sheet').waitFor();
       const body = sales[0];
       assert.deepEqual(Object.keys(body), ['unidade_id', 'deposito_id', 'caixa_terminal_id', 'cliente_id', 'vendedor_id',
-        'forma_pagamento', 'valor_recebido', 'itens']);
+        'forma_pagamento', 'valor_recebido', 'itens', 'client_operation_id']);
       assert.equal(body.valor_recebido, total + 10);
       assert.deepEqual(body.itens, [{ produto_id: product.id, quantidade: 1.5, preco: product.preco }]);
       assert.ok(body.deposito_id > 0 && body.caixa_terminal_id > 0);
@@ -92,6 +92,13 @@ describe('selling online', () => {
       const sale = await call(sys.service.url, await adminToken(sys.service), 'GET', `/vendas/${title.slice(7)}`);
       assert.ok(sheet.includes(await page.evaluate((t) => moneyBR(t), sale.cabecalho.total)));
       await saveScreenshot(page, 'sale-view');
+
+      // The same sale sent again (as the agent's queue would after a lost
+      // answer) is recognised, not recorded twice.
+      const count = await saleCount();
+      const again = await page.evaluate((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
+      assert.equal(String(again.venda_id), title.slice(7));
+      assert.equal(await saleCount(), count);
     } finally {
       await page.close();
     }

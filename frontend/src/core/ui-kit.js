@@ -69,3 +69,9 @@ function imprimirRelatorio() {
 function hojeISO() {
   return new Date().toISOString().slice(0, 10);
 }
+
+// A new identifier for an operation the service must record only once.
+function mvNovoId() {
+  if (window.crypto && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return 'mv-' + Date.now() + '-' + Math.random().toString(16).slice(2);
+}

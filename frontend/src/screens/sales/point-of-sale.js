@@ -258,7 +258,11 @@ async function finalizar() {
     vendedor_id: _pdvVendedorId,
     forma_pagamento: forma,
     valor_recebido: recebido,
-    itens: cart.map(function (i) { return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco }; })
+    itens: cart.map(function (i) { return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco }; }),
+    // Made here, so that a sale whose answer is lost on the way (the agent
+    // gave up waiting and queued it) is recognised by the service when the
+    // queue sends it again, instead of being recorded twice.
+    client_operation_id: mvNovoId()
   };
   // One press, one sale: the button stays off until the answer is in.
   botao.disabled = true;
