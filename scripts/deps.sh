@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, runs and tests with, when
-# any is missing. Usage: scripts/deps.sh [build|test|bench]
+# any is missing. Usage: scripts/deps.sh [build|test|bench|windows]
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
@@ -14,7 +14,10 @@ case "${1:-build}" in
     command -v node >/dev/null || packages+=(nodejs npm)
     ;;
   bench) packages+=(nginx-light wrk curl) ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  # The cross-compiler for the Windows executables; its posix flavour is the
+  # one whose libstdc++ has std::thread and std::mutex.
+  windows) packages+=(g++-mingw-w64-x86-64-posix) ;;
+  *) echo "usage: $0 [build|test|bench|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
