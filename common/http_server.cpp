@@ -51,9 +51,18 @@ std::unique_ptr<Listener> Listener::bind(const std::string& host, std::uint16_t 
     const tcp::endpoint endpoint(address, port);
     auto& acceptor = impl->acceptor;
     if (acceptor.open(endpoint.protocol(), ec)) { error = where + "socket: " + ec.message(); return nullptr; }
+#ifdef _WIN32
+    // On Windows SO_REUSEADDR would let a second process bind a port that is
+    // in use, so a second copy would not find it busy; exclusive use also
+    // keeps any other program from taking the port over.
+    const BOOL exclusive = TRUE;
+    ::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+#else
     // On POSIX this only lets a restart reuse a port in TIME_WAIT; a port that
     // another process listens on still fails to bind.
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
     if (acceptor.bind(endpoint, ec)) { error = where + "bind: " + ec.message(); return nullptr; }
     if (acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
         error = where + "listen: " + ec.message();
