@@ -53,21 +53,8 @@ function notice(message) {
   return '<div class="notice">' + esc(message) + '</div>';
 }
 
-// Marks the clicked tab as the current one; the screen then redraws the area
-// below the tabs.
-function mvTabAtiva(button) {
-  var bar = button.closest('.mv-tabs');
-  if (bar) bar.querySelectorAll('.mv-tab').forEach(function (t) { t.classList.remove('active'); });
-  button.classList.add('active');
-}
-
 function imprimirRelatorio() {
   window.print();
-}
-
-// Today's date as year-month-day (UTC), the form dates travel in.
-function hojeISO() {
-  return new Date().toISOString().slice(0, 10);
 }
 
 // A new identifier for an operation the service must record only once.
