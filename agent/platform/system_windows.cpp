@@ -1,5 +1,6 @@
 #include "agent/platform/system.hpp"
 #include "agent/platform/windows_command_line.hpp"
+#include "agent/platform/windows_text.hpp"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -11,23 +12,6 @@
 
 namespace mervana::platform {
 namespace {
-
-// The agent's strings are UTF-8; Windows takes UTF-16 in its W functions.
-std::wstring wide(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(std::wstring_view s) {
-    if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::optional<std::string> envValue(const std::string& name) {
     const std::wstring wname = wide(name);
