@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once in a normal
-# build (the browser tests against that build too), once with the address
+# build (the browser tests against that build too, then the Windows
+# executables under Wine), once with the address
 # and undefined-behaviour sanitizers, and the agent's unit tests (the
 # concurrent queue among them) with the thread sanitizer.
 set -euo pipefail
@@ -15,6 +16,9 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # a time, since every file needs the agent's fixed port.
 (cd tests/browser && npm ci --no-audit --no-fund)
 MERVANA_BUILD_DIR=build node --test --test-concurrency=1 tests/browser/
+
+# Both Windows executables, cross-compiled and run under Wine.
+scripts/windows_smoke.sh build-windows
 
 scripts/build.sh build-asan -DMERVANA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
