@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <chrono>
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -206,15 +205,5 @@ LocalTime localTime(std::time_t when) {
 }
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
-
-std::int64_t unixSeconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t unixNanoseconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace mervana::platform

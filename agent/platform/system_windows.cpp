@@ -7,7 +7,6 @@
 #include <userenv.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 namespace mervana::platform {
@@ -186,15 +185,5 @@ LocalTime localTime(std::time_t when) {
 
 // Windows has no SIGPIPE: writing to a closed socket returns an error.
 void ignoreBrokenPipes() {}
-
-std::int64_t unixSeconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t unixNanoseconds() {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace mervana::platform
