@@ -192,6 +192,28 @@ async function answers(url, init) {
   return res;
 }
 
+// The controls both programs share: stop() (TERM, then KILL) and kill()
+// (KILL, a crash) keep the data, restart() launches again on the same data,
+// dispose() also removes the given directories.
+function controls(current, launch, dirs) {
+  return {
+    get pid() {
+      const proc = current();
+      return proc && !proc.ended.value ? proc.child.pid : null;
+    },
+    async stop() { await endGroup(current()); },
+    async kill() { await endGroup(current(), 'SIGKILL'); },
+    async restart() {
+      await endGroup(current());
+      await launch();
+    },
+    async dispose() {
+      await endGroup(current());
+      for (const dir of dirs) removeTempDir(dir);
+    },
+  };
+}
+
 // The business service on a free loopback port with a new data directory
 // (a demo company unless demo is false). stop() and kill() keep the data, so
 // that restart() brings it back on the same port and data, as after an
@@ -218,23 +240,7 @@ export async function startService({ demo = true, env = {} } = {}) {
   };
   await launch();
 
-  return {
-    url,
-    port,
-    dataDir,
-    logFile,
-    get pid() { return proc && !proc.ended.value ? proc.child.pid : null; },
-    async stop() { await endGroup(proc); },
-    async kill() { await endGroup(proc, 'SIGKILL'); },
-    async restart() {
-      await endGroup(proc);
-      await launch();
-    },
-    async dispose() {
-      await endGroup(proc);
-      removeTempDir(dataDir);
-    },
-  };
+  return Object.assign(controls(() => proc, launch, [dataDir]), { url, port, dataDir, logFile });
 }
 
 // The desktop agent on its fixed port with a new home directory and an
@@ -291,27 +297,15 @@ export async function startAgent({ upstream, variant = 'desktop', env = {} } = {
   };
   await launch();
 
-  return {
+  return Object.assign(controls(() => proc, launch, [home, bin]), {
     url: AGENT_URL,
     home,
     dataDir,
     logFile,
-    get pid() { return proc && !proc.ended.value ? proc.child.pid : null; },
     // Addresses the agent asked xdg-open to open, in order.
     launches() {
       return fs.existsSync(launchesFile) ? fs.readFileSync(launchesFile, 'utf8').split('\n').filter(Boolean) : [];
     },
     readDataFile(name) { return fs.readFileSync(path.join(dataDir, name), 'utf8'); },
-    async stop() { await endGroup(proc); },
-    async kill() { await endGroup(proc, 'SIGKILL'); },
-    async restart() {
-      await endGroup(proc);
-      await launch();
-    },
-    async dispose() {
-      await endGroup(proc);
-      removeTempDir(home);
-      removeTempDir(bin);
-    },
-  };
+  });
 }
