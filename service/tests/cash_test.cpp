@@ -196,6 +196,17 @@ TEST_F(CashTest, AWithdrawalMayEmptyTheDrawerButNotTakeMore) {
               "Sangria de R$ 2.000,00 maior que o dinheiro esperado no caixa (R$ 1.234,50).");
 }
 
+TEST_F(CashTest, ADescriptionIsLimitedInCharactersNotBytes) {
+    const auto shift = openedShift(1);
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "ç";  // two bytes each
+    const auto kept = move(shift, "SUPRIMENTO", 5, "caixa", accented.c_str());
+    ASSERT_EQ(kept.status, 201) << kept.text;
+    EXPECT_EQ(summary(1).body["movimentos"][0]["descricao"], accented);
+    accented += "ç";
+    EXPECT_EQ(move(shift, "SUPRIMENTO", 5, "caixa", accented.c_str()).status, 422);
+}
+
 TEST_F(CashTest, RefusalsChangeNothing) {
     const auto open1 = openedShift(1);
     const auto closed2 = openedShift(2);

@@ -9,10 +9,6 @@ namespace mervana::service {
 
 inline constexpr std::size_t kMinPasswordCharacters = 8;
 
-// Characters, not bytes: the rule is told to users in characters, and
-// accented letters take more than one byte in UTF-8.
-std::size_t characterCount(std::string_view text);
-
 bool longEnoughPassword(std::string_view password);
 
 }  // namespace mervana::service

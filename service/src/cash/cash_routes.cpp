@@ -103,7 +103,12 @@ json summary(RequestContext& ctx) {
     if (!terminal) throw ApiError(400, "Informe o caixa (caixa_terminal_id).");
     // A terminal taken out of use still shows, so a shift left open there can be closed.
     if (!terminalOfUnit(ctx.db, *terminal, unit)) throw ApiError(404, "Caixa não encontrado nesta unidade.");
-    return summaryOf(ctx.db, *terminal);
+    // Its statements read one snapshot, so the figures agree with the movements
+    // listed even while sales and withdrawals are being recorded.
+    SQLite::Transaction snapshot(ctx.db, SQLite::TransactionBehavior::DEFERRED);
+    json answer = summaryOf(ctx.db, *terminal);
+    snapshot.commit();
+    return answer;
 }
 
 json openShift(RequestContext& ctx) {
@@ -143,7 +148,7 @@ json addMovement(RequestContext& ctx) {
     if (kind != "SUPRIMENTO" && kind != "SANGRIA")
         throw ApiError(422, "Tipo de movimento inválido: use SUPRIMENTO ou SANGRIA.");
     const std::string description = optionalText(body, "descricao");
-    if (description.size() > 200) throw ApiError(422, "A descrição deve ter no máximo 200 caracteres.");
+    if (characterCount(description) > 200) throw ApiError(422, "A descrição deve ter no máximo 200 caracteres.");
     const double amount = roundCents(requiredNumber(body, "valor", "o valor"));
 
     SQLite::Database& db = ctx.db;

@@ -1,5 +1,6 @@
 #include "service/src/core/fields.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mervana::service {
@@ -80,5 +81,10 @@ double requiredNumber(const nlohmann::json& body, const char* key, const char* l
 }
 
 double roundCents(double value) { return std::round(value * 100.0) / 100.0; }
+
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
 
 }  // namespace mervana::service

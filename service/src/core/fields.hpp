@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mervana::service {
 
@@ -25,6 +26,10 @@ std::optional<bool> optionalBool(const nlohmann::json& body, const char* key);
 
 std::optional<double> optionalNumber(const nlohmann::json& body, const char* key);
 double requiredNumber(const nlohmann::json& body, const char* key, const char* label);
+
+// Characters, not bytes: limits are told to users in characters, and
+// accented letters take more than one byte in UTF-8.
+std::size_t characterCount(std::string_view text);
 
 // Money rounded to cents.
 double roundCents(double value);
