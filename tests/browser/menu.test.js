@@ -161,4 +161,36 @@ describe('abrir', () => {
       await page.close();
     }
   });
+
+  test('a screen that fails after another was opened leaves that one on display', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      const shown = await page.evaluate(async () => {
+        let fail;
+        window.produtos = () => new Promise((resolve, reject) => { fail = reject; });
+        window.clientes = () => { conteudo.innerHTML = '<p id="clientes">Clientes</p>'; };
+        const slow = abrir('produtos', 'Produtos');
+        abrir('clientes', 'Clientes');
+        fail(new Error('tarde demais'));
+        await slow;
+        return conteudo.innerHTML;
+      });
+      assert.equal(shown, '<p id="clientes">Clientes</p>');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('names every object has (constructor, toString) are not screen keys', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      const answers = await page.evaluate(() => ['constructor', 'toString'].map((k) => {
+        abrir(k, 'Tela ' + k);
+        return conteudo.textContent;
+      }));
+      assert.deepEqual(answers, ['Módulo não mapeado: Tela constructor', 'Módulo não mapeado: Tela toString']);
+    } finally {
+      await page.close();
+    }
+  });
 });

@@ -113,17 +113,21 @@ describe('tables', () => {
     { text: 'kg', visible: ['Arroz 5 kg', 'Feijão 1 kg'] },
     { text: '', visible: ['Arroz 5 kg', 'Feijão 1 kg', 'Café'] },
     { text: 'produto', visible: [] },
+    { text: 'marcado', visible: [] },
   ];
   for (const { text, visible } of filters) {
     test(`filtra "${text}" shows ${visible.length ? visible.join(', ') : 'no data row'} and always the header`, async () => {
       const shown = await page.evaluate((t) => {
-        conteudo.innerHTML = negTable(['Produto'], [['Arroz 5 kg'], ['Feijão 1 kg'], ['Café']]);
+        // Text the user cannot see is not searched (the table must be on
+        // display for the browser to know what is seen).
+        mostrar('app');
+        conteudo.innerHTML = negTable(['Produto'], [['Arroz 5 kg'], ['Feijão 1 kg'], ['Café<span class="hidden">marcado</span>']]);
         document.querySelector('#conteudo table').id = 'tabTeste';
         filtra('cafe', 'tabTeste');
         filtra(t, 'tabTeste');
         return Array.from(document.querySelectorAll('#tabTeste tr'))
           .filter((r) => r.style.display !== 'none')
-          .map((r) => r.textContent);
+          .map((r) => r.cells[0].firstChild.textContent);
       }, text);
       assert.deepEqual(shown, ['Produto', ...visible]);
     });

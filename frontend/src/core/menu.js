@@ -1,7 +1,7 @@
 // The menu bar: six top items, each a panel of columns of links. A link's key
 // names the screen; the user's permissions decide which links show.
 
-var MENU = [
+var menu = [
   { nome: 'Negócios', colunas: [
     { titulo: 'Central de Negócios', links: [['Abrir Central de Negócios', 'business']] }] },
   { nome: 'Cadastros', colunas: [
@@ -56,14 +56,14 @@ var V28_KEY_PERM = {
 
 function v28CanKey(key) {
   if (isAdmin()) return true;
-  var perm = V28_KEY_PERM[key];
+  var perm = Object.prototype.hasOwnProperty.call(V28_KEY_PERM, key) ? V28_KEY_PERM[key] : '';
   return !!perm && perms[perm] === true;
 }
 
 function montaMenu() {
   var html = '';
   var n = 0;
-  MENU.forEach(function (item) {
+  menu.forEach(function (item) {
     var colunas = item.colunas.map(function (col) {
       return { titulo: col.titulo, links: col.links.filter(function (l) { return v28CanKey(l[1]); }) };
     }).filter(function (col) { return col.links.length > 0; });

@@ -21,16 +21,25 @@ function mostrarFalhaTela(err) {
   conteudo.innerHTML = notice(err && err.message ? err.message : String(err));
 }
 
+// Counts the screens opened, so that a screen that fails after another one
+// was opened does not wipe that one out.
+var mvTelaVez = 0;
+
 // Calls the key's screen function; a failure while it starts (also a screen
 // not present in this version) becomes a notice in the content area.
 function abrirTela(key, titulo) {
+  var vez = ++mvTelaVez;
   try {
-    var name = MV_TELAS[key];
+    var name = Object.prototype.hasOwnProperty.call(MV_TELAS, key) ? MV_TELAS[key] : '';
     if (!name) throw new Error('Módulo não mapeado: ' + titulo);
     var fn = window[name];
     if (typeof fn !== 'function') throw new Error('Esta tela ainda não está disponível nesta versão: ' + titulo);
     var result = key === 'dashboard' ? fn() : name === 'financeiro' ? fn(titulo, key) : fn(titulo);
-    if (result && typeof result.then === 'function') return result.catch(mostrarFalhaTela);
+    if (result && typeof result.then === 'function') {
+      return result.catch(function (err) {
+        if (vez === mvTelaVez) mostrarFalhaTela(err);
+      });
+    }
     return result;
   } catch (err) {
     mostrarFalhaTela(err);

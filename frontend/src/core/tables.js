@@ -11,14 +11,20 @@ function negTable(colunas, linhas) {
   return html + '</tbody></table></div>';
 }
 
-// Hides the rows that do not contain the search text; the header row stays.
+// Hides the rows whose shown text does not contain the search text; the
+// header row stays.
 function filtra(texto, tabelaId) {
   var table = document.getElementById(tabelaId);
   if (!table) return;
   var needle = String(texto || '').toLowerCase();
   var rows = table.rows;
-  for (var i = 1; i < rows.length; i++) {
-    var show = !needle || rows[i].textContent.toLowerCase().indexOf(needle) !== -1;
-    rows[i].style.display = show ? '' : 'none';
+  // Every row is shown before the texts are read, since a hidden row has no
+  // shown text; all are read before any is hidden again, since reading after
+  // a change would lay the table out again for every row.
+  var texts = [];
+  for (var k = 1; k < rows.length; k++) rows[k].style.display = '';
+  for (var i = 1; i < rows.length; i++) texts.push(rows[i].innerText.toLowerCase());
+  for (var j = 1; j < rows.length; j++) {
+    rows[j].style.display = !needle || texts[j - 1].indexOf(needle) !== -1 ? '' : 'none';
   }
 }
