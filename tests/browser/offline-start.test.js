@@ -45,7 +45,7 @@ describe('the desktop build', () => {
         agent = await startAgent({ upstream: service.url });
         await page.reload();
         await offlinePointOfSaleShown(page);
-        assert.equal(await page.textContent('#whoRole'), 'ADMIN');
+        assert.equal(await page.textContent('#perfil'), 'ADMIN');
         assert.equal((await menuShown(page)).length, 6);
         const afterStart = await storage(page, 'mv_offline_session');
         assert.deepEqual(afterStart.me, before.me);
@@ -93,6 +93,9 @@ describe('the desktop build', () => {
           { marketingBox: false, authOverlay: true, loginBox: true, app: false });
         assert.equal(await storage(page, 'mv_token'), 'algum-token');
         assert.equal(await storage(page, 'mv_offline_session'), null);
+        await page.click('#authOverlay .mv-auth-close');
+        assert.deepEqual(await shown(page, ['marketingBox', 'authOverlay', 'app']),
+          { marketingBox: true, authOverlay: false, app: false }, 'closing the panel leaves the landing page');
       } finally {
         await agent.dispose();
         await service.restart();

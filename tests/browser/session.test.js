@@ -73,7 +73,7 @@ describe('signing in', () => {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       assert.deepEqual(await shown(page, [...BLOCKS, 'unitBox']),
         { marketingBox: false, authOverlay: false, loginBox: false, resetBox: false, app: true, unitBox: true });
-      assert.equal(await page.textContent('#whoRole'), 'ADMIN');
+      assert.equal(await page.textContent('#perfil'), 'ADMIN');
       const units = await page.$$eval('#unitSel option', (os) => os.map((o) => [o.value, o.textContent]));
       assert.deepEqual(units, [['1', 'Loja Centro'], ['2', 'Loja Shopping']]);
       assert.match(await storage(page, 'mv_token'), /.+/);

@@ -21,6 +21,9 @@ function mostrarLoginMarketing() {
 
 function fecharAuthMarketing() {
   esconder('authOverlay');
+  // After a start that failed, neither the application nor the landing page
+  // is shown: the landing page comes back instead of an empty page.
+  if ($id('app').classList.contains('hidden')) mostrar('marketingBox');
 }
 
 function mostrarRecuperacaoSenha() {

@@ -27,6 +27,10 @@ async function instalarMervana() {
 
 window.addEventListener('load', function () {
   if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('/app/sw.js', { scope: '/app/' }).catch(function () {});
+    try {
+      navigator.serviceWorker.register('/app/sw.js', { scope: '/app/' }).catch(function () {});
+    } catch (e) {
+      // Some browsers refuse at once instead of rejecting; the page works without it.
+    }
   }
 });

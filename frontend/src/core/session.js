@@ -7,6 +7,8 @@ async function entrar() {
   try {
     var r = await api('/auth/login', {
       method: 'POST', body: JSON.stringify({ usuario: $id('usuario').value, senha: $id('senha').value }) });
+    // An answer without a token would leave every later call signed in as nobody.
+    if (!r || typeof r.access_token !== 'string' || !r.access_token) throw new Error('Erro de resposta');
     token = r.access_token;
     localStorage.setItem('mv_token', token);
     me = null;
@@ -35,7 +37,7 @@ function lerJsonGuardado(chave) {
 
 function mostrarUsuario() {
   $id('who').textContent = me.nome || me.usuario || '';
-  $id('whoRole').textContent = me.perfil || '';
+  $id('perfil').textContent = me.perfil || '';
 }
 
 function montarUnidades() {

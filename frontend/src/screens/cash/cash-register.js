@@ -54,17 +54,21 @@ async function carregarCaixaV28() {
   var terminalId = lista ? lista.value : _cxTerminalId;
   var terminal = cxTerminal(terminalId);
   var nome = terminal && terminal.nome ? terminal.nome : 'Caixa';
-  var r;
+  var r, falha = null;
   try {
     r = await api('/caixa/resumo?unidade_id=' + encodeURIComponent(unidadeId) +
       '&caixa_terminal_id=' + encodeURIComponent(terminalId));
   } catch (e) {
+    falha = e;
+  }
+  // The user may have left the screen or chosen another terminal meanwhile:
+  // this answer, or this failure, is no longer theirs to see.
+  if (!area.isConnected || (lista && lista.value !== String(terminalId))) return;
+  if (falha) {
     _cxResumo = null;
-    if (area.isConnected) area.innerHTML = notice(e.message);
+    area.innerHTML = notice(falha.message);
     return;
   }
-  // The user may have left the screen or chosen another terminal meanwhile.
-  if (!area.isConnected || (lista && lista.value !== String(terminalId))) return;
   _cxResumo = r;
   area.innerHTML = cxAberto() ? cxHtmlAberto(r, nome) : cxHtmlFechado(nome);
 }

@@ -13,8 +13,8 @@ async function verVenda(id, imprimir) {
     alert(e.message);
     return;
   }
-  var c = venda.cabecalho || {};
-  var itens = venda.itens || [];
+  var c = (venda && venda.cabecalho) || {};
+  var itens = (venda && venda.itens) || [];
   var linhas = itens.map(function (i) {
     return '<tr><td>' + esc(i.codigo) + '</td><td>' + esc(i.produto) + '</td><td class="num">' + esc(qtdBR(i.quantidade)) +
       '</td><td class="num">' + moneyBR(i.preco_unitario) + '</td><td class="num">' + moneyBR(i.total) + '</td></tr>';
@@ -56,6 +56,7 @@ async function verDocumento(tipo, id, imprimir) {
     alert(e.message);
     return;
   }
+  doc = doc || {};
   var cab = doc.cabecalho || doc.compra || doc.pedido || doc.venda || doc;
   var itens = doc.itens || [];
   if (tipo === 'pedido') await mvFolhaPedido(id, cab, itens);
@@ -64,7 +65,7 @@ async function verDocumento(tipo, id, imprimir) {
 }
 
 function mvListaPedidoCompra(id, cab, itens) {
-  var campos = Object.keys(cab).filter(function (k) { return k !== 'senha_hash' && k !== 'itens'; }).map(function (k) {
+  var campos = Object.keys(cab).filter(function (k) { return k !== 'senha_hash'; }).map(function (k) {
     var v = cab[k];
     var texto = v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v);
     return '<div class="mv-docfield"><strong>' + esc(k.replace(/_/g, ' ')) + '</strong>: ' + esc(texto) + '</div>';
@@ -86,7 +87,7 @@ async function mvFolhaPedido(id, cab, itens) {
   try { emp = (await api('/empresa')) || {}; } catch (e) { emp = {}; }
   var nome = emp.nome_fantasia || emp.razao_social || 'MERVANA';
   var contato = [emp.documento, emp.telefone, emp.email].filter(function (v) { return v; }).join(' • ');
-  var status = String(cab.status || '').toUpperCase() || 'ABERTO';
+  var status = String(cab.status || '').toUpperCase();
   var data = String(cab.criado_em || '').replace('T', ' ').slice(0, 16);
   var celula = function (rotulo, valor) {
     return '<div class="mv-order-cell"><div class="mv-order-cap">' + esc(rotulo) + '</div><strong>' + esc(valor) + '</strong></div>';
@@ -115,7 +116,7 @@ async function mvFolhaPedido(id, cab, itens) {
     '<div class="mv-order-info">' +
     celula('Cliente', cab.cliente || 'Consumidor Final') + celula('Data', data) +
     celula('Vendedor', cab.vendedor || '-') + celula('Loja', cab.unidade) +
-    celula('Pagamento', cab.forma_pagamento) + celula('Status', status) +
+    celula('Pagamento', cab.forma_pagamento) + celula('Status', status || 'ABERTO') +
     '</div>' +
     '<table class="mv-order-items"><thead><tr><th>Código</th><th>Descrição do produto/serviço</th><th>Un.</th>' +
     '<th class="num">Qtd.</th><th class="num">Valor unitário</th><th class="num">Valor total</th></tr></thead><tbody>' + linhas +

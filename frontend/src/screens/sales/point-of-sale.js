@@ -280,5 +280,5 @@ async function finalizar() {
     alert('Venda salva neste computador. Ela será sincronizada automaticamente quando a internet voltar.');
     return pdv('Frente de Caixa');
   }
-  return verVenda(r.venda_id);
+  return verVenda((r || {}).venda_id);
 }
