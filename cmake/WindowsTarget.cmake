@@ -20,8 +20,10 @@ set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "$
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${host_headers}")
 
-# Windows 10 and later; Boost.Asio wants the version stated.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+# Windows 10 and later; Boost.Asio wants the version stated. Boost's error
+# messages (the busy port in startup.log) come in UTF-8 like everything else
+# the agent writes, not in the system's code page.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX BOOST_SYSTEM_USE_UTF8)
 # Each executable stands alone: the C and C++ runtimes and winpthreads are
 # linked in rather than shipped as DLLs next to it.
 add_link_options(-static)

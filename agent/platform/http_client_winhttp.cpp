@@ -1,15 +1,21 @@
 #include "agent/platform/http_client.hpp"
 
+#include "agent/platform/redirect.hpp"
 #include "agent/platform/windows_text.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace mervana::platform {
 namespace {
+
+constexpr int kMaxRedirects = 10;
 
 std::string errorText(DWORD code) {
     wchar_t* text = nullptr;
@@ -32,10 +38,13 @@ bool isHopByHop(std::string_view name) {
            http::iequals(name, "Keep-Alive");
 }
 
-// One exchange as WinHTTP's callback sees it. WinHTTP's own time-outs are per
-// step (resolve, connect, send, each receive), so the whole exchange runs
+// One request handle as WinHTTP's callback sees it. WinHTTP's own time-outs
+// are per step (resolve, connect, send, each receive), so the exchange runs
 // asynchronously and the sending thread waits for each step against one
-// deadline; when that passes, closing the request cancels what is pending.
+// deadline; when that passes, closing the handle cancels what is pending.
+// WinHTTP may still use the body and the read buffer until the handle's last
+// callback, so they live here, on the heap, and the handle holds the call
+// until then: the sending thread never waits for the closing.
 struct Call {
     std::mutex mu;
     std::condition_variable cv;
@@ -43,7 +52,8 @@ struct Call {
     DWORD status = 0;  // the callback status of the completed step
     DWORD error = 0;   // set for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
     DWORD bytes = 0;   // set for WINHTTP_CALLBACK_STATUS_READ_COMPLETE
-    bool closed = false;
+    std::string body;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
 
     void expect() {
         std::lock_guard lock(mu);
@@ -55,41 +65,38 @@ struct Call {
         std::unique_lock lock(mu);
         return cv.wait_until(lock, deadline, [this] { return completed; });
     }
-
-    void waitClosed() {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [this] { return closed; });
-    }
 };
+
+// What the request handle's context points to: its share of the call.
+using CallHold = std::shared_ptr<Call>;
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
     // The connection handle inherits the callback but carries no call.
-    auto* call = reinterpret_cast<Call*>(context);
-    if (!call) return;
-    {
-        std::lock_guard lock(call->mu);
-        switch (status) {
-            case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-                call->closed = true;
-                break;
-            case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-                call->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
-                call->status = status;
-                call->completed = true;
-                break;
-            case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-                call->bytes = length;
-                [[fallthrough]];
-            case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-            case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-                call->status = status;
-                call->completed = true;
-                break;
-            default:
-                return;
-        }
+    auto* hold = reinterpret_cast<CallHold*>(context);
+    if (!hold) return;
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        // The handle's last callback: WinHTTP is done with the call.
+        delete hold;
+        return;
     }
-    call->cv.notify_all();
+    Call& call = **hold;
+    std::lock_guard lock(call.mu);
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            call.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            call.bytes = length;
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            break;
+        default:
+            return;
+    }
+    call.status = status;
+    call.completed = true;
+    call.cv.notify_all();
 }
 
 void parseHeaders(std::string_view raw, http::Headers& out) {
@@ -112,6 +119,158 @@ void parseHeaders(std::string_view raw, http::Headers& out) {
     }
 }
 
+std::string headerValue(const http::Headers& headers, std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (http::iequals(n, name)) return v;
+    return {};
+}
+
+// One request and its answer's head; the body is read on demand. Closing the
+// handles on the way out cancels whatever is still pending.
+class Hop {
+public:
+    Hop(HINTERNET session, std::chrono::steady_clock::time_point deadline) : session_(session), deadline_(deadline) {}
+    Hop(const Hop&) = delete;
+    Hop& operator=(const Hop&) = delete;
+    ~Hop() {
+        if (request_) WinHttpCloseHandle(request_);
+        if (connection_) WinHttpCloseHandle(connection_);
+    }
+
+    // Sends the request and waits for the answer's head; false with the
+    // reason in error otherwise.
+    bool start(const std::string& method, const std::string& url, const http::Headers& headers, std::string body,
+               std::string& error) {
+        std::wstring wurl = wide(url);
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof parts;
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) return failed(error);
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+        object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        if (object.empty()) object = L"/";
+
+        connection_ = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+        if (!connection_) return failed(error);
+        // The request URI arrives escaped as the browser sent it; WinHTTP must
+        // not escape it again.
+        const DWORD openFlags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                                (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+        request_ = WinHttpOpenRequest(connection_, wide(method).c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, openFlags);
+        if (!request_) return failed(error);
+
+        call_ = std::make_shared<Call>();
+        call_->body = std::move(body);
+        auto* hold = new CallHold(call_);
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(hold);
+        if (!WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+            // Without its context the handle's closing never reaches the hold.
+            const DWORD code = GetLastError();
+            delete hold;
+            return failed(error, code);
+        }
+
+        // Redirects are followed by send(), so that credentials stay with
+        // their origin. The browser's cookies pass as headers; the client
+        // keeps none of its own, and never signs in with the user's Windows
+        // credentials.
+        DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        if (!WinHttpSetOption(request_, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable))
+            return failed(error);
+        DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+        WinHttpSetOption(request_, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+        for (const auto& [name, value] : headers) {
+            // WinHTTP sets the length from the body itself.
+            if (http::iequals(name, "Content-Length") || http::iequals(name, "Expect")) continue;
+            const std::wstring line = wide(name + ": " + value);
+            if (!WinHttpAddRequestHeaders(request_, line.c_str(), static_cast<DWORD>(line.size()),
+                                          WINHTTP_ADDREQ_FLAG_ADD))
+                return failed(error);
+        }
+
+        const DWORD size = static_cast<DWORD>(call_->body.size());
+        LPVOID data = call_->body.empty() ? WINHTTP_NO_REQUEST_DATA : call_->body.data();
+        if (!step([&] { return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, context); },
+                  error))
+            return false;
+        if (!step([&] { return WinHttpReceiveResponse(request_, nullptr); }, error)) return false;
+
+        DWORD code = 0;
+        DWORD codeSize = sizeof code;
+        if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &code, &codeSize, WINHTTP_NO_HEADER_INDEX))
+            return failed(error);
+        status_ = static_cast<int>(code);
+        DWORD rawSize = 0;
+        WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &rawSize,
+                            WINHTTP_NO_HEADER_INDEX);
+        std::wstring raw(rawSize / sizeof(wchar_t), L'\0');
+        if (!WinHttpQueryHeaders(request_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                                 &rawSize, WINHTTP_NO_HEADER_INDEX))
+            return failed(error);
+        raw.resize(rawSize / sizeof(wchar_t));
+        parseHeaders(narrow(raw), headers_);
+        return true;
+    }
+
+    int status() const { return status_; }
+    http::Headers& headers() { return headers_; }
+
+    // Reads the whole body into result, or ends it as failed or too large.
+    void readBody(std::size_t limit, Exchange& result) {
+        std::string answer;
+        for (;;) {
+            Call& call = *call_;
+            if (!step([&] {
+                    return WinHttpReadData(request_, call.buffer.data(), static_cast<DWORD>(call.buffer.size()),
+                                           nullptr);
+                }, result.error))
+                return;
+            if (call.bytes == 0) break;
+            if (answer.size() + call.bytes > limit) {
+                result.outcome = Exchange::Outcome::TooLarge;
+                result.error = "answer body larger than the limit";
+                return;
+            }
+            answer.append(call.buffer.data(), call.bytes);
+        }
+        result.outcome = Exchange::Outcome::Answered;
+        result.status = status_;
+        result.headers = std::move(headers_);
+        result.body = std::move(answer);
+    }
+
+private:
+    static bool failed(std::string& error, DWORD code = GetLastError()) {
+        error = errorText(code);
+        return false;
+    }
+
+    template <class Start>
+    bool step(Start start, std::string& error) {
+        call_->expect();
+        if (!start()) return failed(error);
+        if (!call_->wait(deadline_)) {
+            error = "the upstream exchange took longer than the time-out";
+            return false;
+        }
+        if (call_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return failed(error, call_->error);
+        return true;
+    }
+
+    HINTERNET session_;
+    std::chrono::steady_clock::time_point deadline_;
+    HINTERNET connection_ = nullptr;
+    HINTERNET request_ = nullptr;
+    std::shared_ptr<Call> call_;
+    int status_ = 0;
+    http::Headers headers_;
+};
+
 class WinHttpClient final : public HttpClient {
 public:
     WinHttpClient(std::chrono::milliseconds timeout, std::size_t bodyLimit)
@@ -121,170 +280,61 @@ public:
                   const std::string& body) override {
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         Exchange result;
-        // The session is made on the first exchange, not at start, like the
-        // TLS set-up it brings.
-        std::call_once(sessionOnce_, [this] { session_ = openSession(); });
-        if (!session_) {
-            result.error = errorText(sessionError_);
-            return result;
-        }
+        const HINTERNET session = this->session(result.error);
+        if (!session) return result;
 
-        std::wstring wurl = wide(url);
-        URL_COMPONENTS parts{};
-        parts.dwStructSize = sizeof parts;
-        parts.dwHostNameLength = static_cast<DWORD>(-1);
-        parts.dwUrlPathLength = static_cast<DWORD>(-1);
-        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(wurl.c_str(), static_cast<DWORD>(wurl.size()), 0, &parts)) {
-            result.error = errorText(GetLastError());
-            return result;
+        std::string currentUrl = url;
+        std::string currentMethod = method;
+        std::string currentBody = body;
+        http::Headers currentHeaders = headers;
+        for (int redirects = 0;; ++redirects) {
+            Hop hop(session, deadline);
+            if (!hop.start(currentMethod, currentUrl, currentHeaders, currentBody, result.error)) return result;
+            const auto next =
+                nextRequest(currentUrl, currentMethod, hop.status(), headerValue(hop.headers(), "Location"));
+            if (!next) {
+                hop.readBody(bodyLimit_, result);
+                return result;
+            }
+            if (redirects == kMaxRedirects) {
+                result.error = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+                return result;
+            }
+            currentHeaders = headersAfterRedirect(currentHeaders, sameOrigin(currentUrl, next->url));
+            if (!next->keepBody) currentBody.clear();
+            currentUrl = next->url;
+            currentMethod = next->method;
         }
-        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-        std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-        object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        if (object.empty()) object = L"/";
-
-        HINTERNET connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
-        if (!connection) {
-            result.error = errorText(GetLastError());
-            return result;
-        }
-        // The request URI arrives escaped as the browser sent it; WinHTTP must
-        // not escape it again.
-        const DWORD openFlags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-                                (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
-        HINTERNET request = WinHttpOpenRequest(connection, wide(method).c_str(), object.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, openFlags);
-        if (!request) {
-            result.error = errorText(GetLastError());
-            WinHttpCloseHandle(connection);
-            return result;
-        }
-
-        Call call;
-        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&call);
-        if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-            // Without its context the handle's callbacks never reach the call.
-            result.error = errorText(GetLastError());
-            WinHttpCloseHandle(request);
-            WinHttpCloseHandle(connection);
-            return result;
-        }
-        exchange(request, call, deadline, headers, body, result);
-        // The call lives on this stack, so the handle's last callback must
-        // have run before it goes; closing also cancels a pending step.
-        WinHttpCloseHandle(request);
-        call.waitClosed();
-        WinHttpCloseHandle(connection);
-        return result;
     }
 
 private:
-    HINTERNET openSession() {
+    // The session is made on the first exchange, not at start, like the TLS
+    // set-up it brings; a failed attempt is tried again next time.
+    HINTERNET session(std::string& error) {
+        std::lock_guard lock(sessionMu_);
+        if (session_) return session_;
         // No agent name, so no User-Agent is sent; never through a proxy.
         HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                         WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         if (!session) {
-            sessionError_ = GetLastError();
+            error = errorText(GetLastError());
             return nullptr;
         }
-        DWORD redirects = 10;
-        WinHttpSetOption(session, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-        // Redirects between http and https are followed both ways, as on Linux.
-        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
-        WinHttpSetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
         if (WinHttpSetStatusCallback(session, onStatus,
                                      WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                      0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-            sessionError_ = GetLastError();
+            error = errorText(GetLastError());
             WinHttpCloseHandle(session);
             return nullptr;
         }
-        return session;
-    }
-
-    void exchange(HINTERNET request, Call& call, std::chrono::steady_clock::time_point deadline,
-                  const http::Headers& headers, const std::string& body, Exchange& result) {
-        // The browser's cookies pass as headers; the client keeps none of its
-        // own, and never signs in with the user's Windows credentials.
-        DWORD disable = WINHTTP_DISABLE_COOKIES;
-        WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-        DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-        WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
-        for (const auto& [name, value] : headers) {
-            // WinHTTP sets the length from the body itself.
-            if (http::iequals(name, "Content-Length") || http::iequals(name, "Expect")) continue;
-            const std::wstring line = wide(name + ": " + value);
-            WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD);
-        }
-
-        const auto failed = [&](DWORD code) { result.error = errorText(code); };
-        const auto step = [&](auto start) {
-            call.expect();
-            if (!start()) {
-                failed(GetLastError());
-                return false;
-            }
-            if (!call.wait(deadline)) {
-                result.error = "the upstream exchange took longer than the time-out";
-                return false;
-            }
-            if (call.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-                failed(call.error);
-                return false;
-            }
-            return true;
-        };
-
-        const DWORD size = static_cast<DWORD>(body.size());
-        LPVOID data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
-        if (!step([&] { return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0); }))
-            return;
-        if (!step([&] { return WinHttpReceiveResponse(request, nullptr); })) return;
-
-        DWORD status = 0;
-        DWORD statusSize = sizeof status;
-        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
-            failed(GetLastError());
-            return;
-        }
-        http::Headers answerHeaders;
-        DWORD rawSize = 0;
-        WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &rawSize,
-                            WINHTTP_NO_HEADER_INDEX);
-        if (rawSize > 0) {
-            std::wstring raw(rawSize / sizeof(wchar_t), L'\0');
-            if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
-                                    &rawSize, WINHTTP_NO_HEADER_INDEX)) {
-                raw.resize(rawSize / sizeof(wchar_t));
-                parseHeaders(narrow(raw), answerHeaders);
-            }
-        }
-
-        std::string answer;
-        char buffer[1 << 16];
-        for (;;) {
-            if (!step([&] { return WinHttpReadData(request, buffer, sizeof buffer, nullptr); })) return;
-            if (call.bytes == 0) break;
-            if (answer.size() + call.bytes > bodyLimit_) {
-                result.outcome = Exchange::Outcome::TooLarge;
-                result.error = "answer body larger than the limit";
-                return;
-            }
-            answer.append(buffer, call.bytes);
-        }
-        result.outcome = Exchange::Outcome::Answered;
-        result.status = static_cast<int>(status);
-        result.headers = std::move(answerHeaders);
-        result.body = std::move(answer);
+        session_ = session;
+        return session_;
     }
 
     std::chrono::milliseconds timeout_;
     std::size_t bodyLimit_;
-    std::once_flag sessionOnce_;
+    std::mutex sessionMu_;
     HINTERNET session_ = nullptr;
-    DWORD sessionError_ = 0;
 };
 
 }  // namespace

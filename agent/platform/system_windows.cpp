@@ -87,6 +87,20 @@ bool spawn(const std::string& requested, const std::vector<std::string>& args) {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
+// Virus scanners, indexers and backup tools open files for a moment without
+// letting others replace them; a sale must not be refused for that, so the
+// replacement is tried again for about a tenth of a second.
+bool replaceFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+        const DWORD error = GetLastError();
+        const bool busy =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!busy || attempt == 10) return false;
+        Sleep(10);
+    }
+}
+
 }  // namespace
 
 const System& realSystem() {
@@ -162,7 +176,7 @@ bool writeFileAtomic(const std::string& path, std::string_view data, bool durabl
     // With write-through the call returns only once the rename is on the
     // disk, which is what flushing the directory does elsewhere.
     const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-    if (!ok || !MoveFileExW(tmp.c_str(), target.c_str(), moveFlags)) {
+    if (!ok || !replaceFile(tmp, target, moveFlags)) {
         DeleteFileW(tmp.c_str());
         return false;
     }
