@@ -91,6 +91,8 @@ bool sameOrigin(std::string_view a, std::string_view b) {
 std::optional<NextRequest> nextRequest(std::string_view url, std::string_view method, int status,
                                        std::string_view location) {
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    // Without a Location the answer itself is the answer.
+    if (location.empty()) return std::nullopt;
     NextRequest next{resolveLocation(url, location), std::string(method), true};
     if (next.url.empty()) return std::nullopt;
     if ((status == 303 && method != "HEAD") || (status != 303 && status < 307 && method == "POST")) {

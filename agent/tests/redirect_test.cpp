@@ -66,6 +66,7 @@ TEST(Redirect, MethodAndBodyFollowTheStatusAsLibcurlDoes) {
         EXPECT_EQ(next->keepBody, c.keepBody) << c.status << " " << c.method;
     }
     EXPECT_FALSE(nextRequest("http://a.test/x", "GET", 302, "mailto:a@b.test")) << "nowhere to go";
+    EXPECT_FALSE(nextRequest("http://a.test/x", "GET", 302, "")) << "no Location";
 }
 
 TEST(Redirect, CredentialsStayWithTheirOrigin) {
