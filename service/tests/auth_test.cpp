@@ -232,6 +232,15 @@ TEST_F(PasswordResetTest, IncompleteRequestsAreRefusedWithoutSpendingTheCode) {
     EXPECT_EQ(reset("caixa", code, "açúcar-8").status, 200) << "eight characters are enough";
 }
 
+TEST_F(PasswordResetTest, AShortNewPasswordIsRefusedInTheRulesWords) {
+    const std::string code = requestCode("caixa");
+    ASSERT_EQ(code.size(), 6u);
+    const auto answer = reset("caixa", code, "1234567");
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_EQ(answer.body["detail"], "A nova senha deve ter pelo menos 8 caracteres.");
+    EXPECT_EQ(reset("caixa", code, "12345678").status, 200) << "the refusal did not spend the code";
+}
+
 TEST_F(PasswordResetTest, SuccessReplacesThePasswordAndEndsTheUsersSessions) {
     const std::string& before = token("caixa");
     const std::string code = requestCode("caixa");

@@ -131,6 +131,45 @@ TEST_F(UsersTest, CreateChecksEachField) {
     EXPECT_EQ(integer("SELECT COUNT(*) FROM usuarios"), users) << "refusals create nobody";
 }
 
+TEST_F(UsersTest, EveryProfileCanBeGiven) {
+    for (const char* perfil : {"ADMIN", "GERENTE", "CAIXA", "VENDEDOR", "ESTOQUISTA", "FINANCEIRO"}) {
+        auto body = newUserBody(uniqueName("perfil"));
+        body["perfil"] = perfil;
+        const auto created = call("POST", "/usuarios", token("admin"), body);
+        EXPECT_EQ(created.status, 201) << perfil << ": " << created.text;
+        EXPECT_EQ(created.body["perfil"], perfil);
+    }
+}
+
+TEST_F(UsersTest, PasswordRefusalsReadTheSameOnCreateAndUpdate) {
+    const std::string name = newUser("CAIXA");
+    const struct {
+        const char* name;
+        const char* method;  // POST creates a user, PUT changes name's
+        json senha;
+        const char* detail;
+    } cases[] = {
+        {"seven characters on create", "POST", "1234567", "A senha deve ter pelo menos 8 caracteres."},
+        {"seven characters on update", "PUT", "curta12", "A senha deve ter pelo menos 8 caracteres."},
+        {"seven blanks on update, kept as typed", "PUT", "       ", "A senha deve ter pelo menos 8 caracteres."},
+        {"a number on create", "POST", 12345678, "O campo senha deve ser um texto."},
+        {"a number on update", "PUT", 12345678, "O campo senha deve ser um texto."},
+    };
+    for (const auto& c : cases) {
+        const bool creating = std::string(c.method) == "POST";
+        auto body = creating ? newUserBody(uniqueName("senha")) : json{{"nome", "Outro Nome"}};
+        body["senha"] = c.senha;
+        const auto answer = call(c.method, creating ? "/usuarios" : path(name), token("admin"), body);
+        EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
+        EXPECT_EQ(answer.body["detail"], c.detail) << c.name;
+    }
+    EXPECT_EQ(login(name, kDemoPassword).status, 200) << "refused updates change nothing";
+
+    ASSERT_EQ(call("PUT", path(name), token("admin"), {{"senha", "  com espaços  "}}).status, 200);
+    EXPECT_EQ(login(name, "com espaços").status, 401);
+    EXPECT_EQ(login(name, "  com espaços  ").status, 200);
+}
+
 TEST_F(UsersTest, UpdateKeepsThePasswordWhenEmptyAndANewOneEndsTheUsersSessions) {
     const std::string name = newUser("CAIXA");
     const auto first = login(name, kDemoPassword).body["access_token"].get<std::string>();
@@ -305,6 +344,37 @@ TEST_F(UsersTest, DeactivatedUserLosesSessionsAndSignInUntilActiveAgain) {
     EXPECT_EQ(call("GET", "/me", open).status, 401) << "sessions ended stay ended";
     EXPECT_EQ(login("vendedor", kDemoPassword).status, 200);
     EXPECT_EQ(call("POST", "/usuarios/99999/alternar-status", token("admin")).status, 404);
+}
+
+TEST_F(UsersTest, ANewPasswordOrDeactivationSpendsThePendingResetCode) {
+    const struct {
+        const char* name;
+        const char* method;
+        const char* rest;
+        json body;
+        int codesLeft;
+    } cases[] = {
+        {"a new password", "PUT", "", {{"senha", "outra-senha-123"}}, 0},
+        {"deactivation", "POST", "/alternar-status", nullptr, 0},
+        {"another name only", "PUT", "", {{"nome", "Outro Nome"}}, 1},
+    };
+    const auto pendingCode = [&](std::int64_t id) {
+        exec("INSERT OR REPLACE INTO codigos_redefinicao (usuario_id, codigo_hash, expira_em) VALUES (" +
+             std::to_string(id) + ", 'x', CAST(strftime('%s', 'now') AS INTEGER) + 900)");
+    };
+    const auto codesOf = [&](std::int64_t id) {
+        return integer("SELECT COUNT(*) FROM codigos_redefinicao WHERE usuario_id = " + std::to_string(id));
+    };
+    const auto bystander = idOf("vendedor");
+    pendingCode(bystander);
+    for (const auto& c : cases) {
+        const std::string name = newUser("CAIXA");
+        pendingCode(idOf(name));
+        const auto answer = call(c.method, path(name, c.rest), token("admin"), c.body);
+        ASSERT_EQ(answer.status, 200) << c.name << ": " << answer.text;
+        EXPECT_EQ(codesOf(idOf(name)), c.codesLeft) << c.name;
+    }
+    EXPECT_EQ(codesOf(bystander), 1) << "other users' codes stay";
 }
 
 TEST_F(UsersTest, NoOneDeactivatesThemselvesOrTheLastActiveAdministrator) {

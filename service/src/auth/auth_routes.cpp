@@ -97,7 +97,7 @@ nlohmann::json resetPassword(RequestContext& ctx) {
     const std::string usuario = requiredText(body, "usuario", "o usuário");
     const std::string codigo = requiredText(body, "codigo", "o código recebido");
     const std::string nova = requiredText(body, "nova_senha", "a nova senha", false);
-    if (!longEnoughPassword(nova)) throw ApiError(422, "A nova senha deve ter pelo menos 8 caracteres.");
+    requireLongEnoughPassword(nova, "A nova senha");
 
     const auto invalid = ApiError(400, "Código inválido ou expirado. Solicite um novo código.");
     const auto row = findLogin(ctx.db, usuario);
@@ -123,11 +123,7 @@ nlohmann::json resetPassword(RequestContext& ctx) {
     update.bind(2, row->id);
     update.exec();
     // The code is spent, and sessions opened with the old password end.
-    for (const char* sql : {"DELETE FROM codigos_redefinicao WHERE usuario_id = ?", "DELETE FROM sessoes WHERE usuario_id = ?"}) {
-        SQLite::Statement del(ctx.db, sql);
-        del.bind(1, row->id);
-        del.exec();
-    }
+    revokeCredentials(ctx.db, row->id);
     tx.commit();
     return {{"mensagem", "Senha redefinida. Entre com a nova senha."}};
 }

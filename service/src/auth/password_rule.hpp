@@ -9,6 +9,8 @@ namespace mervana::service {
 
 inline constexpr std::size_t kMinPasswordCharacters = 8;
 
-bool longEnoughPassword(std::string_view password);
+// 422 when the password is too short. subject opens the refusal ("A senha",
+// "A nova senha") so it names the field the user is looking at.
+void requireLongEnoughPassword(std::string_view password, std::string_view subject);
 
 }  // namespace mervana::service

@@ -82,6 +82,8 @@ const std::map<std::string, std::set<std::string>, std::less<>>& profileDefaults
 
 }  // namespace
 
+bool isProfile(std::string_view perfil) { return perfil == "ADMIN" || profileDefaults().count(perfil) > 0; }
+
 bool profileAllows(std::string_view perfil, std::string_view key) {
     if (perfil == "ADMIN") return true;
     const auto it = profileDefaults().find(perfil);

@@ -18,6 +18,9 @@ struct PermissionInfo {
 const std::vector<PermissionInfo>& permissionCatalogue();
 bool isPermissionKey(std::string_view key);
 
+// ADMIN or one of the profiles with defaults: the profiles a user may have.
+bool isProfile(std::string_view perfil);
+
 // The profile's defaults; ADMIN has every key.
 bool profileAllows(std::string_view perfil, std::string_view key);
 

@@ -81,4 +81,11 @@ void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& k
     del.exec();
 }
 
+void revokeCredentials(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization) {
+    endSessions(db, userId, keepAuthorization);
+    SQLite::Statement codes(db, "DELETE FROM codigos_redefinicao WHERE usuario_id = ?");
+    codes.bind(1, userId);
+    codes.exec();
+}
+
 }  // namespace mervana::service

@@ -26,6 +26,11 @@ std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId);
 // password stay signed in where they did it.
 void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization = {});
 
+// What a password change, a reset or a deactivation takes away: the user's
+// sessions but the one kept (as endSessions), and any pending reset code, so
+// a code asked for before cannot undo the change.
+void revokeCredentials(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization = {});
+
 std::int64_t nowSeconds();
 
 }  // namespace mervana::service

@@ -8,15 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace mervana::service {
 namespace {
 
 using nlohmann::json;
-
-std::string utcNow(SQLite::Database& db) {
-    return db.execAndGet("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now')").getString();
-}
 
 // An amount as the cashier reads it in a refusal: "R$ 1.234,56".
 std::string reais(double value) {
@@ -45,56 +42,54 @@ struct Shift {
     std::int64_t id;
     std::int64_t unit;
     bool open;
+    double opening;
 };
 
 // The shift a change names, within the user's reach.
 Shift shiftForChange(RequestContext& ctx, std::int64_t id) {
-    SQLite::Statement q(ctx.db, "SELECT unidade_id, status FROM caixa_turnos WHERE id = ?");
+    SQLite::Statement q(ctx.db, "SELECT unidade_id, status, valor_abertura FROM caixa_turnos WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep()) throw ApiError(404, "Caixa não encontrado.");
-    Shift shift{id, q.getColumn(0).getInt64(), q.getColumn(1).getString() == "ABERTO"};
+    Shift shift{id, q.getColumn(0).getInt64(), q.getColumn(1).getString() == "ABERTO", q.getColumn(2).getDouble()};
     ctx.requireUnit(shift.unit);
     return shift;
 }
 
-json closedSummary() {
-    return {{"status", "FECHADO"},
-            {"caixa", nullptr},
-            {"formas", {{"DINHEIRO", 0}, {"PIX", 0}, {"CARTAO", 0}, {"PRAZO", 0}, {"TOTAL", 0}}},
-            {"suprimentos", 0},
-            {"sangrias", 0},
-            {"dinheiro_esperado", 0},
-            {"movimentos", json::array()}};
+// A till's summary, open or closed: caixa is the open shift's head, or null
+// with zero figures when the till is closed.
+json tillSummary(json caixa, const ShiftFigures& f, json movimentos) {
+    const bool open = !caixa.is_null();
+    return {{"status", open ? "ABERTO" : "FECHADO"},
+            {"caixa", std::move(caixa)},
+            {"formas", {{"DINHEIRO", f.cash}, {"PIX", f.pix}, {"CARTAO", f.card}, {"PRAZO", f.credit}, {"TOTAL", f.sales()}}},
+            {"suprimentos", f.supplies},
+            {"sangrias", f.withdrawals},
+            {"dinheiro_esperado", f.expectedCash()},
+            {"movimentos", std::move(movimentos)}};
 }
 
 json summaryOf(SQLite::Database& db, std::int64_t terminal) {
-    const auto shift = openShiftAt(db, terminal);
-    if (!shift) return closedSummary();
-
     SQLite::Statement head(db,
                            "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.valor_abertura, "
                            "u.nome AS usuario_nome FROM caixa_turnos t "
                            "JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "
-                           "LEFT JOIN usuarios u ON u.id = t.usuario_id WHERE t.id = ?");
-    head.bind(1, *shift);
-    head.executeStep();
+                           "LEFT JOIN usuarios u ON u.id = t.usuario_id "
+                           "WHERE t.caixa_terminal_id = ? AND t.status = 'ABERTO'");
+    head.bind(1, terminal);
+    if (!head.executeStep()) return tillSummary(nullptr, ShiftFigures{}, json::array());
     json caixa = rowObject(head);
+    const auto shift = head.getColumn(0).getInt64();
+    const double opening = head.getColumn(4).getDouble();
     head.reset();
 
-    const auto f = shiftFigures(db, *shift);
+    const auto figures = shiftFigures(db, shift, opening);
     // Oldest first, as a cash statement reads.
     SQLite::Statement moves(db,
                             "SELECT m.id, m.tipo, m.descricao, m.valor, m.criado_em, u.nome AS usuario_nome "
                             "FROM caixa_movimentos m LEFT JOIN usuarios u ON u.id = m.usuario_id "
                             "WHERE m.caixa_id = ? ORDER BY m.id");
-    moves.bind(1, *shift);
-    return {{"status", "ABERTO"},
-            {"caixa", caixa},
-            {"formas", {{"DINHEIRO", f.cash}, {"PIX", f.pix}, {"CARTAO", f.card}, {"PRAZO", f.credit}, {"TOTAL", f.sales()}}},
-            {"suprimentos", f.supplies},
-            {"sangrias", f.withdrawals},
-            {"dinheiro_esperado", f.expectedCash()},
-            {"movimentos", allRows(moves)}};
+    moves.bind(1, shift);
+    return tillSummary(std::move(caixa), figures, allRows(moves));
 }
 
 json summary(RequestContext& ctx) {
@@ -157,7 +152,7 @@ json addMovement(RequestContext& ctx) {
     if (!shift.open) throw ApiError(409, "Este caixa está fechado.");
     if (!(amount > 0)) throw ApiError(422, "O valor deve ser maior que zero.");
     if (kind == "SANGRIA") {
-        const double expected = shiftFigures(db, id).expectedCash();
+        const double expected = shiftFigures(db, id, shift.opening).expectedCash();
         if (amount > expected + 0.005)
             throw ApiError(422, "Sangria de " + reais(amount) + " maior que o dinheiro esperado no caixa (" +
                                     reais(expected) + ").");
@@ -190,7 +185,7 @@ json closeShift(RequestContext& ctx) {
     if (!shift.open) throw ApiError(409, "Este caixa já está fechado.");
     if (counted < 0) throw ApiError(422, "O valor contado não pode ser negativo.");
     // The expected amount is kept as it stood at closing, beside what was counted.
-    const double expected = shiftFigures(db, id).expectedCash();
+    const double expected = shiftFigures(db, id, shift.opening).expectedCash();
     SQLite::Statement update(db,
                              "UPDATE caixa_turnos SET status = 'FECHADO', fechado_em = ?, fechado_por = ?, "
                              "valor_fechamento = ?, valor_esperado = ? WHERE id = ?");

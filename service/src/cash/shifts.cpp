@@ -17,11 +17,9 @@ double ShiftFigures::sales() const { return roundCents(cash + pix + card + credi
 
 double ShiftFigures::expectedCash() const { return roundCents(opening + cash + supplies - withdrawals); }
 
-ShiftFigures shiftFigures(SQLite::Database& db, std::int64_t shift) {
+ShiftFigures shiftFigures(SQLite::Database& db, std::int64_t shift, double opening) {
     ShiftFigures f;
-    SQLite::Statement opening(db, "SELECT valor_abertura FROM caixa_turnos WHERE id = ?");
-    opening.bind(1, shift);
-    if (opening.executeStep()) f.opening = opening.getColumn(0).getDouble();
+    f.opening = opening;
 
     SQLite::Statement sales(db,
                             "SELECT forma_pagamento, ROUND(SUM(total), 2) FROM vendas "

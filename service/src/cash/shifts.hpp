@@ -28,7 +28,8 @@ struct ShiftFigures {
 };
 
 // The shift's sales (cancelled ones left out) by payment form, and its
-// supplies and withdrawals, each rounded to cents.
-ShiftFigures shiftFigures(SQLite::Database& db, std::int64_t shift);
+// supplies and withdrawals, each rounded to cents. The opening amount comes
+// from the caller, who has read the shift's head already.
+ShiftFigures shiftFigures(SQLite::Database& db, std::int64_t shift, double opening);
 
 }  // namespace mervana::service

@@ -34,11 +34,12 @@ std::string requiredText(const nlohmann::json& body, const char* key, const char
     return text;
 }
 
-std::string optionalText(const nlohmann::json& body, const char* key) {
+std::string optionalText(const nlohmann::json& body, const char* key, bool trim) {
     const auto* value = member(body, key);
     if (!value) return {};
     if (!value->is_string()) wrongType(key, "um texto");
-    return trimmed(value->get<std::string>());
+    std::string text = value->get<std::string>();
+    return trim ? trimmed(text) : text;
 }
 
 std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key) {

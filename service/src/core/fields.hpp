@@ -15,7 +15,8 @@ namespace mervana::service {
 
 // Text that must be present and not blank (trimmed unless trim is false).
 std::string requiredText(const nlohmann::json& body, const char* key, const char* label, bool trim = true);
-std::string optionalText(const nlohmann::json& body, const char* key);
+// Text that may be missing or null (then empty), trimmed unless trim is false.
+std::string optionalText(const nlohmann::json& body, const char* key, bool trim = true);
 
 // Integers: a JSON integer, or a number with no fraction.
 std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key);

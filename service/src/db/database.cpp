@@ -128,4 +128,8 @@ void WriteTransaction::commit() {
     turn_.unlock();
 }
 
+std::string utcNow(SQLite::Database& db) {
+    return db.execAndGet("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now')").getString();
+}
+
 }  // namespace mervana::service

@@ -21,10 +21,6 @@ struct Item {
     bool stocked;
 };
 
-std::string utcNow(SQLite::Database& db) {
-    return db.execAndGet("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now')").getString();
-}
-
 // The answer of a recorded sale, the same the first time and on a replay.
 nlohmann::json saleAnswer(SQLite::Database& db, std::int64_t saleId) {
     SQLite::Statement q(db, "SELECT id, total, troco, valor_recebido, status, client_operation_id FROM vendas WHERE id = ?");

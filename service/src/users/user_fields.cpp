@@ -1,15 +1,13 @@
 #include "service/src/users/user_fields.hpp"
 
 #include "service/src/auth/password_rule.hpp"
+#include "service/src/auth/permissions.hpp"
 #include "service/src/core/fields.hpp"
 
-#include <algorithm>
-#include <array>
+#include <utility>
 
 namespace mervana::service {
 namespace {
-
-constexpr std::array<const char*, 6> kProfiles = {"ADMIN", "GERENTE", "CAIXA", "VENDEDOR", "ESTOQUISTA", "FINANCEIRO"};
 
 bool isTime(const std::string& text) {
     const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
@@ -33,10 +31,6 @@ void checkHours(const UserFields& f) {
 
 }  // namespace
 
-bool isProfile(const std::string& perfil) {
-    return std::find(kProfiles.begin(), kProfiles.end(), perfil) != kProfiles.end();
-}
-
 void readUserFields(const nlohmann::json& body, UserFields& f, bool creating) {
     const auto carries = [&](const char* key) { return creating || body.contains(key); };
     if (carries("nome")) f.nome = requiredText(body, "nome", "o nome");
@@ -55,15 +49,9 @@ void readUserFields(const nlohmann::json& body, UserFields& f, bool creating) {
 
 std::string readNewPassword(const nlohmann::json& body, bool creating) {
     // Taken as typed: blanks are part of a password.
-    std::string senha;
-    if (creating) {
-        senha = requiredText(body, "senha", "a senha", false);
-    } else if (const auto it = body.find("senha"); it != body.end() && !it->is_null()) {
-        if (!it->is_string()) throw ApiError(422, "O campo senha deve ser um texto.");
-        senha = it->get<std::string>();
-    }
-    if (!senha.empty() && !longEnoughPassword(senha))
-        throw ApiError(422, "A senha deve ter pelo menos 8 caracteres.");
+    const std::string senha =
+        creating ? requiredText(body, "senha", "a senha", false) : optionalText(body, "senha", false);
+    if (!senha.empty()) requireLongEnoughPassword(senha, "A senha");
     return senha;
 }
 

@@ -20,8 +20,6 @@ struct UserFields {
     std::string horaFim;
 };
 
-bool isProfile(const std::string& perfil);
-
 // Members the body carries replace those of fields; a new user must carry
 // nome, usuario and perfil. 422 naming the field for a missing or bad value.
 void readUserFields(const nlohmann::json& body, UserFields& fields, bool creating);

@@ -86,12 +86,6 @@ void bindFields(SQLite::Statement& s, const UserFields& f) {
     s.bind(7, f.horaFim);
 }
 
-void deleteFor(SQLite::Database& db, const char* sql, std::int64_t id) {
-    SQLite::Statement del(db, sql);
-    del.bind(1, id);
-    del.exec();
-}
-
 nlohmann::json list(RequestContext& ctx) {
     SQLite::Statement q(ctx.db, std::string(kListing) + " ORDER BY u.id");
     return allRows(q, kFlags);
@@ -142,7 +136,11 @@ nlohmann::json update(RequestContext& ctx) {
     save.exec();
     // The profile is where a user's permissions start: a new one starts them
     // over, or settings saved under the old profile would keep overriding it.
-    if (f.perfil != before.fields.perfil) deleteFor(ctx.db, "DELETE FROM usuario_permissoes WHERE usuario_id = ?", id);
+    if (f.perfil != before.fields.perfil) {
+        SQLite::Statement reset(ctx.db, "DELETE FROM usuario_permissoes WHERE usuario_id = ?");
+        reset.bind(1, id);
+        reset.exec();
+    }
     if (!hash.empty()) {
         SQLite::Statement password(ctx.db, "UPDATE usuarios SET senha_hash = ? WHERE id = ?");
         password.bind(1, hash);
@@ -150,8 +148,7 @@ nlohmann::json update(RequestContext& ctx) {
         password.exec();
         // Whoever knew the old password is signed out; a reset code asked for
         // before would undo the administrator's choice.
-        endSessions(ctx.db, id, http::firstValue(ctx.request.headers, "Authorization").value_or(""));
-        deleteFor(ctx.db, "DELETE FROM codigos_redefinicao WHERE usuario_id = ?", id);
+        revokeCredentials(ctx.db, id, http::firstValue(ctx.request.headers, "Authorization").value_or(""));
     }
     tx.commit();
     return record(ctx.db, id);
@@ -168,8 +165,7 @@ nlohmann::json toggleStatus(RequestContext& ctx) {
             keepAnAdministrator(ctx.db, id,
                                 "Este é o único administrador ativo: a empresa precisa de pelo menos um. "
                                 "Ative ou defina outro administrador antes de desativar este.");
-        deleteFor(ctx.db, "DELETE FROM sessoes WHERE usuario_id = ?", id);
-        deleteFor(ctx.db, "DELETE FROM codigos_redefinicao WHERE usuario_id = ?", id);
+        revokeCredentials(ctx.db, id);
     }
     SQLite::Statement flip(ctx.db, "UPDATE usuarios SET ativo = ? WHERE id = ?");
     flip.bind(1, current.ativo ? 0 : 1);
