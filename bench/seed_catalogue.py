@@ -125,7 +125,7 @@ cur.execute(
 cur.execute(
     "INSERT INTO estoque (produto_id, deposito_id, quantidade) "
     "SELECT p.id, d.id, ? FROM produtos p JOIN depositos d ON d.id IN (1, 2) "
-    "WHERE p.tipo_cadastro = 'PRODUTO' AND true "
+    "WHERE p.tipo_cadastro = 'PRODUTO' "
     "ON CONFLICT(produto_id, deposito_id) DO UPDATE SET quantidade = excluded.quantidade", (ample,))
 db.commit()
 active = cur.execute("SELECT COUNT(*) FROM produtos WHERE ativo = 1").fetchone()[0]

@@ -2,41 +2,23 @@
 # source files that the parts list names, section by section and in order.
 #   cmake -DTEMPLATE=page.html -DPARTS=page-parts.txt -DSOURCE_DIR=dir
 #         -DVARIANT=desktop -DOUTPUT=index.html -P assemble_page.cmake
-# A "[name]" line starts a section; its files replace the marker "@name@"
-# (written as /*@name@*/ or <!--@name@-->) in the template. A line with a
-# wildcard (src/screens/*/*.js) stands for its matches in name order.
+# Each section's files (page_parts.cmake reads the list) replace the marker
+# "@name@" of the section, written as /*@name@*/ or <!--@name@-->, in the
+# template.
 cmake_minimum_required(VERSION 3.20)
 include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/page_parts.cmake")
 
-file(STRINGS "${PARTS}" lines)
-set(sections "")
-set(current "")
-foreach(line IN LISTS lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "" OR line MATCHES "^#")
-    continue()
-  endif()
-  if(line MATCHES "^\\[([a-z-]+)\\]$")
-    set(current "${CMAKE_MATCH_1}")
-    list(APPEND sections "${current}")
-    set(text_${current} "")
-    continue()
-  endif()
-  if(current STREQUAL "")
-    message(FATAL_ERROR "${PARTS}: ${line} comes before any [section]")
-  endif()
-  if(line MATCHES "[*?]")
-    file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${line}")
-    list(SORT files)
-  else()
-    set(files "${line}")
-  endif()
-  foreach(file IN LISTS files)
+mervana_page_parts("${PARTS}" "${SOURCE_DIR}" page)
+set(sections "${page_SECTIONS}")
+foreach(section IN LISTS sections)
+  set(text_${section} "")
+  foreach(file IN LISTS page_FILES_${section})
     file(READ "${SOURCE_DIR}/${file}" text)
     if(file MATCHES "\\.css$" OR file MATCHES "\\.js$")
-      string(APPEND text_${current} "/* ${file} */\n${text}\n")
+      string(APPEND text_${section} "/* ${file} */\n${text}\n")
     elseif(file MATCHES "\\.html$")
-      string(APPEND text_${current} "<!-- ${file} -->\n${text}\n")
+      string(APPEND text_${section} "<!-- ${file} -->\n${text}\n")
     else()
       message(FATAL_ERROR "${PARTS}: ${file} is not a .css, .js or .html file")
     endif()

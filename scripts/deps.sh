@@ -16,7 +16,7 @@ case "${1:-build}" in
   bench) packages+=(nginx-light wrk curl) ;;
   # The cross-compiler for the Windows executables; its posix flavour is the
   # one whose libstdc++ has std::thread and std::mutex.
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 binutils-mingw-w64-x86-64 python3) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine64 binutils-mingw-w64-x86-64 python3 curl) ;;
   *) echo "usage: $0 [build|test|bench|windows]" >&2; exit 2 ;;
 esac
 

@@ -14,18 +14,21 @@ build="${1:-build-windows}"
 scripts/build.sh "$build" --toolchain cmake/mingw-w64.cmake >/dev/null
 
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 agent=http://127.0.0.1:48765
 tmp="$(mktemp -d)"
+# Exported before the trap is set, so that cleanup's wineserver -k stops this
+# prefix's server and never the user's own.
+export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
 upstream_pid=""
 cleanup() {
-  WINEPREFIX="$tmp/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  "$wineserver" -k 2>/dev/null || true
   [[ -n "$upstream_pid" ]] && kill "$upstream_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 fail() { echo "windows smoke: $*" >&2; exit 1; }
 
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all
 # Wine hands the agent's "open the browser" to the host's xdg-open: record it.
 mkdir -p "$tmp/bin"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s/launches"\n' "$tmp" >"$tmp/bin/xdg-open"
@@ -47,7 +50,7 @@ wait_launches() { # count
   fail "the browser was not opened on $agent/app/ (launches: $(cat "$tmp/launches" 2>/dev/null))"
 }
 # What the upstream's echo saw of a request sent through the agent.
-through() { # method path
+through() { # method path [body]
   curl -s -X "$1" -H 'Authorization: Bearer segredo' -H 'Cookie: sessao=1' -H 'Content-Type: application/json' \
     ${3:+--data "$3"} "$agent$2"
 }
@@ -109,7 +112,7 @@ check() { # exe subsystem time-out-seconds
   [[ "$rc" == 0 ]] || fail "a second copy of $1 ended with status $rc"
   wait_launches 2
 
-  "/usr/lib/wine/wineserver" -k
+  "$wineserver" -k
   rm -rf "$data" "$tmp/launches"
   echo "windows smoke: $1 ok"
 }

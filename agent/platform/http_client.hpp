@@ -1,8 +1,8 @@
 #pragma once
 // The one HTTP client of the agent's upstream exchanges (proxy, synchroniser,
 // warmer). One time-out covers a whole exchange, redirects are followed by
-// the client (at most ten), there is no cookie store, and only the final
-// answer's end-to-end headers are returned.
+// the client (at most kMaxRedirects), there is no cookie store, and only the
+// final answer's end-to-end headers are returned.
 
 #include "common/http_types.hpp"
 
@@ -11,6 +11,9 @@
 #include <string>
 
 namespace mervana::platform {
+
+// Redirects a client follows in one exchange before it gives up.
+constexpr int kMaxRedirects = 10;
 
 struct Exchange {
     enum class Outcome { Answered, Failed, TooLarge };

@@ -1,5 +1,7 @@
 #include "agent/platform/http_client.hpp"
 
+#include "agent/platform/answer_headers.hpp"
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -7,12 +9,6 @@
 
 namespace mervana::platform {
 namespace {
-
-// Headers that describe the connection to the upstream, not the answer.
-bool isHopByHop(std::string_view name) {
-    return http::iequals(name, "Transfer-Encoding") || http::iequals(name, "Connection") ||
-           http::iequals(name, "Keep-Alive");
-}
 
 struct Transfer {
     std::size_t bodyLimit = 0;
@@ -42,13 +38,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         t->headers.clear();
         return n;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return n;
-    std::string_view name = line.substr(0, colon);
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (!isHopByHop(name)) t->headers.emplace_back(std::string(name), std::string(value));
+    if (auto header = parseHeaderLine(line); header && !isHopByHop(header->first))
+        t->headers.push_back(std::move(*header));
     return n;
 }
 
@@ -84,7 +75,7 @@ public:
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
         curl_easy_setopt(h, CURLOPT_PROXY, "");  // never through a proxy from the environment
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -1,5 +1,6 @@
 #include "agent/platform/http_client.hpp"
 
+#include "agent/platform/answer_headers.hpp"
 #include "agent/platform/redirect.hpp"
 #include "agent/platform/windows_text.hpp"
 
@@ -15,8 +16,6 @@
 namespace mervana::platform {
 namespace {
 
-constexpr int kMaxRedirects = 10;
-
 std::string errorText(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -30,12 +29,6 @@ std::string errorText(DWORD code) {
     }
     if (text) LocalFree(text);
     return out.empty() ? "WinHTTP error " + std::to_string(code) : out;
-}
-
-// Headers that describe the connection to the upstream, not the answer.
-bool isHopByHop(std::string_view name) {
-    return http::iequals(name, "Transfer-Encoding") || http::iequals(name, "Connection") ||
-           http::iequals(name, "Keep-Alive");
 }
 
 // One request handle as WinHTTP's callback sees it. WinHTTP's own time-outs
@@ -109,20 +102,9 @@ void parseHeaders(std::string_view raw, http::Headers& out) {
             statusLine = false;
             continue;
         }
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view name = line.substr(0, colon);
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (!isHopByHop(name)) out.emplace_back(std::string(name), std::string(value));
+        if (auto header = parseHeaderLine(line); header && !isHopByHop(header->first))
+            out.push_back(std::move(*header));
     }
-}
-
-std::string headerValue(const http::Headers& headers, std::string_view name) {
-    for (const auto& [n, v] : headers)
-        if (http::iequals(n, name)) return v;
-    return {};
 }
 
 // One request and its answer's head; the body is read on demand. Closing the
@@ -291,7 +273,8 @@ public:
             Hop hop(session, deadline);
             if (!hop.start(currentMethod, currentUrl, currentHeaders, currentBody, result.error)) return result;
             const auto next =
-                nextRequest(currentUrl, currentMethod, hop.status(), headerValue(hop.headers(), "Location"));
+                nextRequest(currentUrl, currentMethod, hop.status(),
+                            http::firstValue(hop.headers(), "Location").value_or(""));
             if (!next) {
                 hop.readBody(bodyLimit_, result);
                 return result;

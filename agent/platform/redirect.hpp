@@ -1,10 +1,11 @@
 #pragma once
 // How a client that follows redirects itself (the WinHTTP one) goes from a
-// redirecting answer to the next request, much as libcurl does on Linux:
-// 301, 302 and 303 turn a POST into a GET without its body (303 any method
-// but HEAD), 307 and 308 keep the method and the body, and the browser's
-// credentials (Authorization, Cookie) go only to the origin they were meant
-// for. Plain string work, built and tested on every platform.
+// redirecting answer to the next request. 301, 302 and 303 turn a POST into
+// a GET without its body, as libcurl does on Linux; a 303 also turns any
+// other method but HEAD into a GET, as browsers do (libcurl, told the method
+// by name, keeps it). 307 and 308 keep the method and the body, and the
+// browser's credentials (Authorization, Cookie) go only to the origin they
+// were meant for. Plain string work, built and tested on every platform.
 
 #include "common/http_types.hpp"
 

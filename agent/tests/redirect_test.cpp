@@ -42,7 +42,7 @@ TEST(Redirect, OriginsAreSchemeHostAndPort) {
     EXPECT_FALSE(sameOrigin("http://a.test/x", "nonsense"));
 }
 
-TEST(Redirect, MethodAndBodyFollowTheStatusAsLibcurlDoes) {
+TEST(Redirect, MethodAndBodyThatGoOnForEachStatus) {
     const struct {
         int status;
         const char* method;

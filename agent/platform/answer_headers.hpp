@@ -1,0 +1,23 @@
+#pragma once
+// Reading an upstream answer's header lines, the same for the libcurl and
+// the WinHTTP client, which hand them over in different shapes. Plain string
+// work, built and tested on every platform.
+
+#include "common/http_types.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace mervana::platform {
+
+// Headers that describe the connection to the upstream, not the answer, and
+// so are not passed on.
+bool isHopByHop(std::string_view name);
+
+// Name and value of one header line, given without its line end, with the
+// blanks around the value taken away. Nothing for a line without a name (no
+// colon, or one at the start), such as the blank line that ends the head.
+// A status line is the caller's to tell apart: its reason may hold a colon.
+std::optional<http::Header> parseHeaderLine(std::string_view line);
+
+}  // namespace mervana::platform
