@@ -75,18 +75,22 @@
   // with an error status.
   function NetworkFailure(cause) { this.cause = cause; }
 
+  function detailOf(data) { return data && typeof data.detail === 'string' && data.detail ? data.detail : ''; }
+
   function httpError(data, status) {
-    var detail = data && typeof data.detail === 'string' && data.detail ? data.detail : 'Erro';
-    var err = new Error(detail);
+    var err = new Error(detailOf(data) || 'Erro');
     err.status = status;
     return err;
   }
 
-  function send(path, options) {
+  // The answer as status and decoded JSON; a body that is not JSON reads as
+  // notJson (for the screens, a "Erro de resposta" detail).
+  function send(path, options, notJson) {
+    if (notJson === undefined) notJson = { detail: 'Erro de resposta' };
     return fetch(path, options).then(function (response) {
       return response.text().then(function (text) {
         var data;
-        try { data = JSON.parse(text); } catch (e) { data = { detail: 'Erro de resposta' }; }
+        try { data = JSON.parse(text); } catch (e) { data = notJson; }
         return { status: response.status, ok: response.ok, data: data };
       });
     }, function (cause) { throw new NetworkFailure(cause); });
@@ -208,17 +212,8 @@
     headers['Content-Type'] = 'application/json';
     var token = localStorage.getItem('mv_token');
     if (token) headers['Authorization'] = 'Bearer ' + token;
-    return fetch(rec.url, { method: rec.method, headers: headers, body: JSON.stringify(rec.body) })
-      .then(function (response) {
-        return response.text().then(function (text) {
-          var data;
-          try { data = JSON.parse(text); } catch (e) { data = {}; }
-          return { status: response.status, ok: response.ok, data: data || {} };
-        });
-      }, function (cause) { throw new NetworkFailure(cause); });
+    return send(rec.url, { method: rec.method, headers: headers, body: JSON.stringify(rec.body) }, {});
   }
-
-  function detailOf(data) { return data && typeof data.detail === 'string' && data.detail ? data.detail : ''; }
 
   // One pass: queued sales go out oldest first; a refusal for authorisation
   // ends the pass, since every later sale would be refused the same way.

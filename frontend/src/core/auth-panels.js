@@ -1,5 +1,5 @@
 // The sign-in overlay over the landing page, with its two panels: sign-in and
-// password reset. Only one panel sits in the overlay's mount at a time.
+// password reset. Only one panel is shown in the overlay's mount at a time.
 
 function msgLogin(texto) { $id('loginMsg').textContent = texto || ''; }
 function msgReset(texto) { $id('resetMsg').textContent = texto || ''; }
@@ -8,12 +8,14 @@ function montarPainel(id) {
   var mount = $id('authMount');
   var panel = $id(id);
   if (panel.parentNode !== mount) mount.appendChild(panel);
+  Array.prototype.forEach.call(mount.children, function (other) {
+    if (other !== panel) other.classList.add('hidden');
+  });
   mostrar(id);
 }
 
 function mostrarLoginMarketing() {
   mostrar('authOverlay');
-  esconder('resetBox');
   montarPainel('loginBox');
   msgLogin('');
   $id('usuario').focus();
@@ -27,7 +29,6 @@ function fecharAuthMarketing() {
 }
 
 function mostrarRecuperacaoSenha() {
-  esconder('loginBox');
   montarPainel('resetBox');
   $id('reset_usuario').value = $id('usuario').value;
   $id('reset_codigo').value = '';
@@ -38,7 +39,6 @@ function mostrarRecuperacaoSenha() {
 }
 
 function voltarLogin() {
-  esconder('resetBox');
   montarPainel('loginBox');
   msgLogin('');
 }

@@ -64,16 +64,17 @@ function abrirPrimeiraTela() {
 function falhaAoIniciar(err) {
   esconder('app');
   mostrar('authOverlay');
-  esconder('resetBox');
   montarPainel('loginBox');
   msgLogin('Sem internet: conecte uma vez para preparar este computador para o modo offline. ' + err.message);
 }
 
+// The console build keeps the older start: no offline snapshot, and a failed
+// start signs out.
 async function iniciar() {
-  if (MV_VARIANT === 'console') return iniciarConsole();
+  var comSnapshot = MV_VARIANT !== 'console';
   esconder('marketingBox');
   esconder('authOverlay');
-  var snap = lerJsonGuardado('mv_offline_session');
+  var snap = comSnapshot ? lerJsonGuardado('mv_offline_session') : null;
   if (!snap || typeof snap !== 'object') snap = null;
   var usouSnapshot = false;
   try {
@@ -102,8 +103,10 @@ async function iniciar() {
     unidadeId = Number(me.unidade_id) || Number(unidades[0] && unidades[0].id) || 1;
     montarUnidades();
     montaMenu();
-    localStorage.setItem('mv_offline_session', JSON.stringify({
-      me: me, unidades: unidades, perms: perms, salvo_em: Date.now() }));
+    if (comSnapshot) {
+      localStorage.setItem('mv_offline_session', JSON.stringify({
+        me: me, unidades: unidades, perms: perms, salvo_em: Date.now() }));
+    }
     if (usouSnapshot) {
       localStorage.setItem('mv_last_view', JSON.stringify({ k: 'pdv', titulo: 'Frente de Caixa' }));
       await abrirTela('pdv', 'Frente de Caixa — modo offline');
@@ -111,28 +114,11 @@ async function iniciar() {
     }
     await abrirPrimeiraTela();
   } catch (err) {
-    falhaAoIniciar(err);
-  }
-}
-
-// The console build's start: no offline snapshot; a failure signs out.
-async function iniciarConsole() {
-  esconder('marketingBox');
-  esconder('authOverlay');
-  try {
-    if (me === null) me = await api('/me');
-    esconder('loginBox');
-    mostrar('app');
-    mostrarUsuario();
-    var got = await Promise.all([api('/unidades'), api('/me/permissoes')]);
-    unidades = got[0];
-    perms = got[1];
-    unidadeId = Number(me.unidade_id) || Number(unidades[0] && unidades[0].id) || 1;
-    montarUnidades();
-    montaMenu();
-    await abrirPrimeiraTela();
-  } catch (err) {
-    msgLogin(err.message);
-    sair();
+    if (comSnapshot) {
+      falhaAoIniciar(err);
+    } else {
+      msgLogin(err.message);
+      sair();
+    }
   }
 }

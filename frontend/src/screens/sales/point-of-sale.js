@@ -17,6 +17,7 @@ var _pdvBusca = [];
 // thousands in the page at once would freeze it at every keystroke.
 var _pdvFiltrados = [];   // indexes into pdvP of the products shown
 var _pdvSel = -1;         // position of the selected one in _pdvFiltrados
+var _pdvPrimeira = -1;    // the first row drawn
 var PDV_LINHA = 34;       // px per row of the list
 var PDV_VISIVEIS = 8;     // rows in view
 
@@ -75,7 +76,7 @@ function pdvProduto() {
     '<div class="field span4"><input id="pdvBusca" placeholder="Código, código de barras ou produto" ' +
     'autocomplete="off" oninput="pdvFiltraProdutos()" onkeydown="pdvTeclaBusca(event)"></div>' +
     '<div class="field span4"><div id="pdvProd" class="mv-pdv-lista" role="listbox" aria-label="Produtos" ' +
-    'style="height:' + (PDV_LINHA * PDV_VISIVEIS + 2) + 'px" onscroll="pdvDesenhaLista()">' +
+    'style="height:' + (PDV_LINHA * PDV_VISIVEIS + 2) + 'px" onscroll="pdvRolou()">' +
     '<div id="pdvProdAltura"></div><div id="pdvProdJanela"></div></div></div>' +
     '<div class="field"><label for="pdvQtd">Quantidade</label>' +
     '<input id="pdvQtd" type="number" value="1" min="0.001" step="0.001"></div>' +
@@ -111,6 +112,7 @@ function pdvDesenhaLista() {
   var lista = $id('pdvProd');
   if (!lista) return;
   var primeira = Math.floor(lista.scrollTop / PDV_LINHA);
+  _pdvPrimeira = primeira;
   var ultima = Math.min(_pdvFiltrados.length, primeira + PDV_VISIVEIS + 1);
   var html = '';
   for (var k = primeira; k < ultima; k++) {
@@ -121,6 +123,13 @@ function pdvDesenhaLista() {
   var janela = $id('pdvProdJanela');
   janela.style.transform = 'translateY(' + (primeira * PDV_LINHA) + 'px)';
   janela.innerHTML = html;
+}
+
+// Scrolling redraws only when another row comes first; a scroll caused by
+// the search or the arrow keys has been drawn already.
+function pdvRolou() {
+  var lista = $id('pdvProd');
+  if (lista && Math.floor(lista.scrollTop / PDV_LINHA) !== _pdvPrimeira) pdvDesenhaLista();
 }
 
 function pdvEscolhe(k) {
