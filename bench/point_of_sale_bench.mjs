@@ -1,22 +1,17 @@
 // Times the point of sale with a real-sized catalogue (10,000 products by
 // default) in Chromium through the agent; run by bench/web_client_bench.sh.
 import { execFileSync } from 'node:child_process';
-import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, REPO_ROOT, startAgent, startService } from '../tests/browser/lib/system.js';
+import { printTable } from './report.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 20);
 const PRODUCTS = Number(process.env.BENCH_PRODUCTS || 10000);
 
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-}
-const ms = (v) => `${v.toFixed(1)} ms`;
-
-// Opening the screen from the menu's call until its list is drawn and painted.
+// Opening the screen from the menu's call until its list is drawn and painted
+// (the next frame has been painted once a timer set in it runs).
 function openPointOfSale(page) {
   return page.evaluate(async () => {
     const t0 = performance.now();
@@ -26,20 +21,21 @@ function openPointOfSale(page) {
   });
 }
 
-// One keystroke in the search field (the text before it already typed) until
+// The search field going from one text (already shown) to the next, until
 // the list is redrawn and painted.
-function keystroke(page, before, key) {
-  return page.evaluate(async ([text, k]) => {
+function keystroke(page, from, to) {
+  return page.evaluate(async ([a, b]) => {
+    const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const field = document.getElementById('pdvBusca');
-    field.value = text;
+    field.value = a;
     field.dispatchEvent(new Event('input'));
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await painted();
     const t0 = performance.now();
-    field.value = text + k;
+    field.value = b;
     field.dispatchEvent(new Event('input'));
-    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await painted();
     return [performance.now() - t0, _pdvFiltrados.length];
-  }, [before, key]);
+  }, [from, to]);
 }
 
 const service = await startService();
@@ -67,24 +63,11 @@ try {
   for (const [name, before, key] of cases) {
     const times = [];
     let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await keystroke(page, before, key);
+    for (let i = 0; i < RUNS; i++) [times[i], shown] = await keystroke(page, before, before + key);
     rows.push([`Keystroke: ${name} (${shown} shown)`, times, '50 ms']);
   }
   const clearing = [];
-  for (let i = 0; i < RUNS; i++) {
-    const [t] = await page.evaluate(async () => {
-      const field = document.getElementById('pdvBusca');
-      field.value = 'a';
-      field.dispatchEvent(new Event('input'));
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      const t0 = performance.now();
-      field.value = '';
-      field.dispatchEvent(new Event('input'));
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      return [performance.now() - t0];
-    });
-    clearing.push(t);
-  }
+  for (let i = 0; i < RUNS; i++) [clearing[i]] = await keystroke(page, 'a', '');
   rows.push(['Keystroke: clearing the search (every product shown)', clearing, '50 ms']);
 } finally {
   await browser.close();
@@ -92,10 +75,4 @@ try {
   await service.dispose();
 }
 
-console.log(`Point of sale through the agent, ${PRODUCTS} products, ${RUNS} runs each; ` +
-  `${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, Chromium headless.\n`);
-console.log('| Case | p50 | p95 | max | target |');
-console.log('|---|---:|---:|---:|---:|');
-for (const [name, values, target] of rows) {
-  console.log(`| ${name} | ${ms(percentile(values, 50))} | ${ms(percentile(values, 95))} | ${ms(Math.max(...values))} | ${target} |`);
-}
+printTable(`Point of sale through the agent, ${PRODUCTS} products`, RUNS, rows);

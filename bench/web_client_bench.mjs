@@ -1,18 +1,11 @@
 // Times the web client in Chromium against the real agent and service; run
 // by bench/web_client_bench.sh, which prints the Markdown table it writes.
 import http from 'node:http';
-import os from 'node:os';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent, startService } from '../tests/browser/lib/system.js';
+import { printTable } from './report.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 20);
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-}
-
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 // From the start of navigation until the landing page's button works: the
 // page's scripts run at the end of its body, so DOMContentLoaded is the
@@ -83,8 +76,7 @@ try {
     const entrar = [];
     for (let i = 0; i < RUNS; i++) entrar.push(await signInToFirstScreen(page));
 
-    const add = (name, values, target) => rows.push(
-      `| ${name} | ${ms(percentile(values, 50))} | ${ms(percentile(values, 95))} | ${ms(Math.max(...values))} | ${target} |`);
+    const add = (name, values, target) => rows.push([name, values, target]);
     add('Landing page usable, first visit (new profile)', cold.map((c) => c.usable), '300 ms');
     add('Landing page fully loaded, first visit', cold.map((c) => c.load), '');
     add('An empty page, first visit (the browser\'s floor here)', floor.map((c) => c.usable), '');
@@ -99,8 +91,4 @@ try {
   emptyPage.close();
 }
 
-console.log(`Web client through the agent, demo company, ${RUNS} runs each; ` +
-  `${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, Chromium headless.\n`);
-console.log('| Case | p50 | p95 | max | target |');
-console.log('|---|---:|---:|---:|---:|');
-for (const row of rows) console.log(row);
+printTable('Web client through the agent, demo company', RUNS, rows);

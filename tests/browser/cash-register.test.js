@@ -4,11 +4,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { adminToken, call, createUser, signIn, until } from './lib/client.js';
+import { asAdmin, createUser, freshPage, NBSP, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 
-const NBSP = '\u00a0';
 const brl = (text) => `R$${NBSP}${text}`;
 const UTC_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
 
@@ -17,7 +16,7 @@ const sys = systemWithBrowser();
 // A signed-in page that records the dialogs it shows (confirms are accepted
 // unless `declineConfirm` is set) and the bodies it posts under /caixa/.
 async function signedIn(usuario, senha) {
-  const page = await sys.browser.context.newPage();
+  const page = await freshPage(sys.browser);
   const dialogs = [];
   const posts = [];
   const state = { page, dialogs, posts, declineConfirm: false };
@@ -29,9 +28,6 @@ async function signedIn(usuario, senha) {
     const path = new URL(r.url()).pathname;
     if (r.method() === 'POST' && path.startsWith('/caixa/')) posts.push([path, JSON.parse(r.postData())]);
   });
-  await page.goto(`${AGENT_URL}/app/`);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
   await signIn(page, usuario, senha);
   return state;
 }
@@ -55,7 +51,7 @@ async function sell(page, body) {
 }
 
 async function summaryFromService(terminal, unit = 1) {
-  return call(sys.service.url, await adminToken(sys.service), 'GET',
+  return asAdmin(sys.service, 'GET',
     `/caixa/resumo?unidade_id=${unit}&caixa_terminal_id=${terminal}`);
 }
 
@@ -65,7 +61,7 @@ async function tableRows(page, selector) {
 
 describe('a day at the till', () => {
   test('the demo cashier opens, sells, supplies, withdraws, closes, and finds the shift in the history', async () => {
-    const coffee = (await call(sys.service.url, await adminToken(sys.service), 'GET', '/produtos?unidade_id=1'))
+    const coffee = (await asAdmin(sys.service, 'GET', '/produtos?unidade_id=1'))
       .find((p) => p.id === 1);
     const { page, dialogs, posts } = await signedIn('caixa', DEMO_PASSWORD);
     try {
@@ -213,7 +209,7 @@ describe('the forms\' edge cases', () => {
       assert.equal(after.sangrias, 0);
 
       // A refused close keeps the till on screen and says why.
-      await call(sys.service.url, await adminToken(sys.service), 'POST', '/caixa/fechar',
+      await asAdmin(sys.service, 'POST', '/caixa/fechar',
         { caixa_id: shiftId, valor_fechamento: 150 });
       state.declineConfirm = false;
       await page.getByRole('button', { name: 'Fechar Caixa 2' }).click();
@@ -230,7 +226,7 @@ describe('the forms\' edge cases', () => {
     try {
       await page.evaluate(() => { unidadeId = 2; });
       await openCashScreen(page);
-      await call(sys.service.url, await adminToken(sys.service), 'POST', '/caixa/abrir',
+      await asAdmin(sys.service, 'POST', '/caixa/abrir',
         { unidade_id: 2, caixa_terminal_id: 3, valor_abertura: 10 });
       await page.getByRole('button', { name: 'Abrir Caixa 1' }).click();
       await until(() => dialogs.length === 1);
@@ -274,7 +270,7 @@ describe('terminals and units', () => {
   test('a unit without terminals shows only the notice that points to the structure screen', async () => {
     // No store can be created through the service yet; an id with no
     // terminals gets an empty list from it, which is what this screen reads.
-    assert.deepEqual(await call(sys.service.url, await adminToken(sys.service), 'GET', '/caixas-terminais?unidade_id=99'), []);
+    assert.deepEqual(await asAdmin(sys.service, 'GET', '/caixas-terminais?unidade_id=99'), []);
     const { page } = await signedIn('admin', ADMIN_PASSWORD);
     try {
       await openCashScreen(page);

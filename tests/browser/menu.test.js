@@ -2,8 +2,8 @@
 // dispatch, with permissions set through the service's user administration.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { createUser, menuShown, signIn, storage } from './lib/client.js';
-import { ADMIN_PASSWORD, AGENT_URL } from './lib/system.js';
+import { createUser, freshPage, menuShown, signIn, storage } from './lib/client.js';
+import { ADMIN_PASSWORD } from './lib/system.js';
 import { systemWithBrowser } from './lib/fixture.js';
 
 const ADMIN_ONLY = ['Notas Fiscais de Saída', 'Importar NF-e de Entrada (XML)', 'Central de Configurações'];
@@ -11,10 +11,7 @@ const ADMIN_ONLY = ['Notas Fiscais de Saída', 'Importar NF-e de Entrada (XML)',
 const sys = systemWithBrowser();
 
 async function signedIn(usuario, senha) {
-  const page = await sys.browser.context.newPage();
-  await page.goto(`${AGENT_URL}/app/`);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
+  const page = await freshPage(sys.browser);
   await signIn(page, usuario, senha);
   return page;
 }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
-import { adminToken, call, signIn, until } from './lib/client.js';
+import { saleCount as countSales, signIn, until } from './lib/client.js';
 import { ADMIN_PASSWORD, startService } from './lib/system.js';
 
 const HOST = 'mervana.test';
@@ -43,6 +43,8 @@ function inPage(fn, arg) {
 }
 
 const badge = () => page.textContent('#mvOfflineBadge');
+const badgeBecomes = (text) => page.waitForFunction(
+  (t) => document.getElementById('mvOfflineBadge').textContent === t, text, POLL);
 const pending = () => inPage(() => MVOffline.pending());
 const failureOf = (path, options) => inPage(([p, o]) => api(p, o).then(() => null, (e) => e.message), [path, options]);
 
@@ -51,10 +53,7 @@ async function goOffline() {
   await page.waitForFunction(() => !navigator.onLine, null, POLL);
 }
 
-async function saleCount() {
-  const sales = await call(service.url, await adminToken(service), 'GET', '/vendas?unidade_id=1&limite=1000');
-  return sales.length;
-}
+const saleCount = () => countSales(service);
 
 function sale(extra = {}) {
   return {
@@ -63,19 +62,25 @@ function sale(extra = {}) {
   };
 }
 
-// Empties the queue while offline, so that no sync pass puts a record back.
-async function clearQueue() {
-  await goOffline();
-  await inPage(() => new Promise((resolve, reject) => {
+// One request on a store of the offline layer's database, run in the page:
+// `op` is the name of the store's method, `args` its arguments.
+function idb(storeName, mode, op, ...args) {
+  return inPage(([s, m, o, a]) => new Promise((resolve, reject) => {
     const open = indexedDB.open('mervana_offline_v1');
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
-      const tx = open.result.transaction('sync_queue', 'readwrite');
-      tx.objectStore('sync_queue').clear();
-      tx.oncomplete = () => { open.result.close(); resolve(); };
+      const tx = open.result.transaction(s, m);
+      const request = tx.objectStore(s)[o](...a);
+      tx.oncomplete = () => { open.result.close(); resolve(request.result); };
       tx.onerror = () => reject(tx.error);
     };
-  }));
+  }), [storeName, mode, op, args]);
+}
+
+// Empties the queue while offline, so that no sync pass puts a record back.
+async function clearQueue() {
+  await goOffline();
+  await idb('sync_queue', 'readwrite', 'clear');
   await browser.context.setOffline(false);
   await page.waitForFunction(() => navigator.onLine, null, POLL);
   await inPage(() => MVOffline.updateBadge());
@@ -84,16 +89,9 @@ async function clearQueue() {
 const postSale = (body) => inPage((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
 
 async function cachedStock() {
-  return inPage((id) => new Promise((resolve, reject) => {
-    const open = indexedDB.open('mervana_offline_v1');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const key = `${location.origin}/app/::/produtos?unidade_id=1`;
-      const get = open.result.transaction('api_cache').objectStore('api_cache').get(key);
-      get.onsuccess = () => { open.result.close(); resolve(get.result.data.find((p) => p.id === id).estoque_nuvem); };
-      get.onerror = () => reject(get.error);
-    };
-  }), product.id);
+  const origin = await inPage(() => location.origin);
+  const record = await idb('api_cache', 'readonly', 'get', `${origin}/app/::/produtos?unidade_id=1`);
+  return record.data.find((p) => p.id === product.id).estoque_nuvem;
 }
 
 describe('reads', () => {
@@ -158,7 +156,7 @@ describe('sales made offline', () => {
 
     await browser.context.setOffline(false);
     await until(async () => (await pending()).length === 0);
-    await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Online', null, POLL);
+    await badgeBecomes('Online');
     assert.equal(await saleCount(), salesBefore + 1);
     assert.deepEqual(events, [false, true]);
 
@@ -175,7 +173,7 @@ describe('sales made offline', () => {
     page.on('request', onRequest);
     try {
       await browser.context.setOffline(false);
-      await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Sincronização com erro • 1', null, POLL);
+      await badgeBecomes('Sincronização com erro • 1');
       let [rec] = await pending();
       assert.equal(rec.status, 'ERRO');
       assert.equal(rec.erro, 'A venda precisa de pelo menos um item.');
@@ -208,7 +206,7 @@ describe('sales made offline', () => {
     assert.match(queue[0].erro, /.+/);
     assert.equal(queue[1].status, 'PENDENTE');
     assert.equal(queue[1].erro, undefined);
-    await page.waitForFunction(() => document.getElementById('mvOfflineBadge').textContent === 'Sincronizando • 2 pendente(s)', null, POLL);
+    await badgeBecomes('Sincronizando • 2 pendente(s)');
     assert.equal(await saleCount(), salesBefore);
 
     await inPage((t) => localStorage.setItem('mv_token', t), good);

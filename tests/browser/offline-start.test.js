@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
-import { menuShown, shown, signIn, storage } from './lib/client.js';
+import { menuShown, shown, signIn, storage, waitForApp } from './lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent, startService } from './lib/system.js';
 
 const NO_INTERNET = 'Sem internet: conecte uma vez para preparar este computador para o modo offline. ';
@@ -23,8 +23,7 @@ async function withBrowser(work) {
 }
 
 async function offlinePointOfSaleShown(page) {
-  await page.locator('#app').waitFor({ state: 'visible' });
-  await page.locator('#conteudo > *').first().waitFor();
+  await waitForApp(page);
   assert.match(await page.textContent('#conteudo'), /Frente de Caixa — modo offline/);
   assert.deepEqual(await storage(page, 'mv_last_view'), { k: 'pdv', titulo: 'Frente de Caixa' });
 }

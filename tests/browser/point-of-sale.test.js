@@ -5,27 +5,23 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launchBrowser, saveScreenshot } from './lib/browser.js';
-import { adminToken, call, signIn, until } from './lib/client.js';
+import { asAdmin, freshPage, NBSP, saleCount as countSales, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, AGENT_URL } from './lib/system.js';
 
 const SAVED_HERE = 'Venda salva neste computador. Ela será sincronizada automaticamente quando a internet voltar.';
-const NBSP = '\u00a0';
 
 const sys = systemWithBrowser();
 
 // A signed-in page on the point of sale, recording alerts and sale bodies.
 async function pointOfSale(browser = sys.browser, url = `${AGENT_URL}/app/`) {
-  const page = await browser.context.newPage();
+  const page = await freshPage(browser, url);
   const alerts = [];
   const sales = [];
   page.on('dialog', (d) => { alerts.push(d.message()); d.accept(); });
   page.on('request', (r) => {
     if (r.method() === 'POST' && new URL(r.url()).pathname === '/vendas') sales.push(JSON.parse(r.postData()));
   });
-  await page.goto(url);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
   await signIn(page, 'admin', ADMIN_PASSWORD);
   await page.evaluate(() => abrir('pdv', 'Frente de Caixa'));
   await page.locator('#pdvProd [role="option"]').first().waitFor();
@@ -33,7 +29,7 @@ async function pointOfSale(browser = sys.browser, url = `${AGENT_URL}/app/`) {
 }
 
 async function catalogue(unit = 1) {
-  return call(sys.service.url, await adminToken(sys.service), 'GET', `/produtos?unidade_id=${unit}`);
+  return asAdmin(sys.service, 'GET', `/produtos?unidade_id=${unit}`);
 }
 
 async function stockedProduct() {
@@ -52,9 +48,7 @@ async function toPayment(page) {
   await page.locator('#pdvForma').waitFor();
 }
 
-async function saleCount() {
-  return (await call(sys.service.url, await adminToken(sys.service), 'GET', '/vendas?unidade_id=1&limite=1000')).length;
-}
+const saleCount = () => countSales(sys.service);
 
 describe('selling online', () => {
   test('a cash sale with change opens the sale view with the service\'s totals', async () => {
@@ -89,7 +83,7 @@ describe('selling online', () => {
       for (const text of ['MERVANA', 'Consumidor', 'Vendedor: -', product.nome, `TOTAL: R$${NBSP}`]) {
         assert.ok(sheet.includes(text), text);
       }
-      const sale = await call(sys.service.url, await adminToken(sys.service), 'GET', `/vendas/${title.slice(7)}`);
+      const sale = await asAdmin(sys.service, 'GET', `/vendas/${title.slice(7)}`);
       assert.ok(sheet.includes(await page.evaluate((t) => moneyBR(t), sale.cabecalho.total)));
       await saveScreenshot(page, 'sale-view');
 

@@ -3,26 +3,20 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { collectConsoleErrors, saveScreenshot } from './lib/browser.js';
-import { createUser, shown, signIn, storage } from './lib/client.js';
-import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD } from './lib/system.js';
+import { createUser, freshPage, shown, signIn, storage, submitSignIn, waitForApp } from './lib/client.js';
+import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 import { systemWithBrowser } from './lib/fixture.js';
 
 const BLOCKS = ['marketingBox', 'authOverlay', 'loginBox', 'resetBox', 'app'];
 
 const sys = systemWithBrowser();
 
-async function freshPage() {
-  const page = await sys.browser.context.newPage();
-  await page.goto(`${AGENT_URL}/app/`);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  return page;
-}
+const newPage = () => freshPage(sys.browser);
 
 describe('the page as people see it', () => {
   for (const [width, height] of [[1366, 768], [390, 844]]) {
     test(`landing page, sign-in panel and signed-in shell at ${width}x${height}`, async () => {
-      const page = await freshPage();
+      const page = await newPage();
       const errors = collectConsoleErrors(page);
       try {
         await page.setViewportSize({ width, height });
@@ -53,12 +47,9 @@ describe('the page as people see it', () => {
 
 describe('signing in', () => {
   test('a wrong password shows the service\'s message and keeps the landing page', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
-      await page.getByRole('button', { name: 'Acessar sistema' }).first().click();
-      await page.fill('#usuario', 'admin');
-      await page.fill('#senha', 'errada-123');
-      await page.locator('#loginBox').getByRole('button', { name: 'Entrar' }).click();
+      await submitSignIn(page, 'admin', 'errada-123');
       await page.locator('#loginMsg').filter({ hasText: 'Usuário ou senha inválidos.' }).waitFor();
       assert.equal(await page.locator('#app').isHidden(), true);
       assert.equal(await storage(page, 'mv_token'), null);
@@ -68,7 +59,7 @@ describe('signing in', () => {
   });
 
   test('an administrator gets the header, every store and a snapshot for offline starts', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       assert.deepEqual(await shown(page, [...BLOCKS, 'unitBox']),
@@ -92,7 +83,7 @@ describe('signing in', () => {
   });
 
   test('a user bound to one store works without the unit selector, in that store', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
       await signIn(page, 'caixa', DEMO_PASSWORD);
       assert.equal(await page.locator('#unitBox').isHidden(), true);
@@ -103,7 +94,7 @@ describe('signing in', () => {
   });
 
   test('choosing another store selects it and opens the overview', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       await page.evaluate(() => abrir('caixa', 'Caixa'));
@@ -119,15 +110,14 @@ describe('signing in', () => {
 
 describe('returning to the last screen', () => {
   test('a reload reopens the screen last opened from the menu', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       await page.locator('#nav2 .navbtn').click();
       await page.locator('#nav2 .link', { hasText: 'Histórico de caixas' }).click();
       assert.deepEqual(await storage(page, 'mv_last_view'), { k: 'histcaixa', titulo: 'Histórico de caixas' });
       await page.reload();
-      await page.locator('#app').waitFor({ state: 'visible' });
-      await page.locator('#conteudo > *').first().waitFor();
+      await waitForApp(page);
       assert.match(await page.textContent('#conteudo'), /Histórico de caixas/);
       assert.deepEqual(await storage(page, 'mv_last_view'), { k: 'histcaixa', titulo: 'Histórico de caixas' });
     } finally {
@@ -145,7 +135,7 @@ describe('returning to the last screen', () => {
   for (const { allowed, first } of fallbacks) {
     test(`a stored last screen the user may no longer open falls back to ${first} (${allowed.join(', ')})`, async () => {
       const user = await createUser(sys.service, { perfil: 'CAIXA', allowed });
-      const page = await freshPage();
+      const page = await newPage();
       try {
         await page.evaluate(() => localStorage.setItem('mv_last_view', JSON.stringify({ k: 'usuarios', titulo: 'Usuários' })));
         await signIn(page, user.usuario, user.senha);
@@ -159,7 +149,7 @@ describe('returning to the last screen', () => {
 
 describe('signing out', () => {
   test('shows the landing page, forgets the token and the last screen, keeps the snapshot, sends nothing', async () => {
-    const page = await freshPage();
+    const page = await newPage();
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       const requests = [];

@@ -3,7 +3,7 @@
 // is not loopback, and signing in through the agent.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { until } from './lib/client.js';
 import { collectFailedResponses, launchBrowser, saveScreenshot } from './lib/browser.js';
 import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, startAgent, startService } from './lib/system.js';
 
@@ -50,12 +50,8 @@ for (const variant of ['desktop', 'console']) {
     });
 
     test('opens the browser on its page through xdg-open, never a real one', async () => {
-      let launches = [];
-      for (let i = 0; i < 100 && launches.length === 0; i++) {
-        await sleep(50);
-        launches = agent.launches();
-      }
-      assert.deepEqual(launches, [`${AGENT_URL}/app/`]);
+      await until(() => agent.launches().length > 0, 5000);
+      assert.deepEqual(agent.launches(), [`${AGENT_URL}/app/`]);
     });
   });
 }

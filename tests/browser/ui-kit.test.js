@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
 import { startService } from './lib/system.js';
+import { NBSP } from './lib/client.js';
 
-const NBSP = '\u00a0';
 
 let service;
 let browser;

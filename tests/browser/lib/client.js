@@ -1,7 +1,10 @@
 // What the browser tests do besides driving the page: calls to the service
 // from the test itself (to set up users or check what arrived), and the few
 // page steps every test file repeats.
-import { ADMIN_PASSWORD } from './system.js';
+import { ADMIN_PASSWORD, AGENT_URL } from './system.js';
+
+// The no-break space the browser puts between "R$" and the amount.
+export const NBSP = '\u00a0';
 
 export async function call(baseUrl, token, method, path, body) {
   const headers = { 'Content-Type': 'application/json' };
@@ -20,8 +23,22 @@ export async function tokenFor(baseUrl, usuario, senha) {
   return (await call(baseUrl, null, 'POST', '/auth/login', { usuario, senha })).access_token;
 }
 
-export function adminToken(service) {
-  return tokenFor(service.url, 'admin', ADMIN_PASSWORD);
+// Each sign-in is a deliberately slow password check, and tests poll the
+// service, so the administrator's token is kept per service.
+const adminTokens = new WeakMap();
+
+export async function adminToken(service) {
+  if (!adminTokens.has(service)) adminTokens.set(service, await tokenFor(service.url, 'admin', ADMIN_PASSWORD));
+  return adminTokens.get(service);
+}
+
+// A call to the service as its administrator.
+export async function asAdmin(service, method, path, body) {
+  return call(service.url, await adminToken(service), method, path, body);
+}
+
+export async function saleCount(service) {
+  return (await asAdmin(service, 'GET', '/vendas?unidade_id=1&limite=1000')).length;
 }
 
 let userCount = 0;
@@ -44,15 +61,33 @@ export async function createUser(service, { perfil = 'VENDEDOR', allowed = [], a
   return { id: user.id, usuario, senha };
 }
 
-// Signs in through the landing page's button and the sign-in panel, and
-// waits until the application shows.
-export async function signIn(page, usuario, senha) {
+// A new page of the browser on the web client, with nothing stored from
+// earlier tests.
+export async function freshPage(browser, url = `${AGENT_URL}/app/`) {
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  return page;
+}
+
+// Fills and sends the sign-in panel, opened from the landing page's button.
+export async function submitSignIn(page, usuario, senha) {
   await page.getByRole('button', { name: 'Acessar sistema' }).first().click();
   await page.fill('#usuario', usuario);
   await page.fill('#senha', senha);
   await page.locator('#loginBox').getByRole('button', { name: 'Entrar' }).click();
+}
+
+// Waits until the application shows with a screen in it.
+export async function waitForApp(page) {
   await page.locator('#app').waitFor({ state: 'visible' });
   await page.locator('#conteudo > *').first().waitFor();
+}
+
+export async function signIn(page, usuario, senha) {
+  await submitSignIn(page, usuario, senha);
+  await waitForApp(page);
 }
 
 export async function storage(page, key) {
