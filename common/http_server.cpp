@@ -172,10 +172,7 @@ private:
             try {
                 handler_(request, response);
             } catch (...) {
-                response = Response{};
-                response.status = 500;
-                response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-                response.body = "500 internal error\n";
+                response = plainResponse(500, "500 internal error");
             }
             if (!send(response, version, keepAlive, head) || !keepAlive) break;
         }
@@ -218,11 +215,16 @@ private:
         context_.run();
     }
 
-    void sendPlain(int status, const char* text, unsigned version) {
+    static Response plainResponse(int status, const char* text) {
         Response res;
         res.status = status;
         res.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         res.body = std::string(text) + "\n";
+        return res;
+    }
+
+    void sendPlain(int status, const char* text, unsigned version) {
+        Response res = plainResponse(status, text);
         send(res, version == 10 ? 10 : 11, false, false);
     }
 

@@ -39,11 +39,11 @@ bool matches(const std::vector<std::string>& pattern, const std::vector<std::str
     return true;
 }
 
-http::Response jsonAnswer(int status, const nlohmann::json& body) {
+http::Response jsonAnswer(int status, std::string body) {
     http::Response res;
     res.status = status;
     res.headers.emplace_back("Content-Type", "application/json");
-    res.body = json::dump(body);
+    res.body = std::move(body);
     return res;
 }
 
@@ -55,11 +55,10 @@ void Router::add(std::string method, const std::string& pattern, Access access, 
 
 http::Response Router::dispatch(const http::Request& request, Database& database,
                                  const ServiceConfig& config) const {
-    const auto rawPath = http::splitTarget(request.target).first;
+    const auto [rawPath, query] = http::splitTarget(request.target);
     const auto path = http::percentDecode(rawPath);
     if (!path || !path->starts_with('/')) return http::jsonDetail(400, "Endereço inválido.");
     if (webClient_) {
-        const auto query = http::splitTarget(request.target).second;
         if (*path == "/" || *path == "/app") {
             http::Response res;
             res.status = *path == "/" ? 302 : 301;
@@ -103,14 +102,8 @@ http::Response Router::dispatch(const http::Request& request, Database& database
                 return http::jsonDetail(403, "Você não tem permissão para esta ação.");
         }
         const nlohmann::json body = found->handler(ctx);
-        if (ctx.rawJson) {
-            http::Response res;
-            res.status = ctx.status;
-            res.headers.emplace_back("Content-Type", "application/json");
-            res.body = std::move(*ctx.rawJson);
-            return res;
-        }
-        return jsonAnswer(ctx.status, body);
+        // A handler may have written its answer's JSON itself (large lists).
+        return jsonAnswer(ctx.status, ctx.rawJson ? std::move(*ctx.rawJson) : json::dump(body));
     } catch (const ApiError& e) {
         return http::jsonDetail(e.status(), e.what());
     } catch (const nlohmann::json::exception&) {
