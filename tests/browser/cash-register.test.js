@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { asAdmin, createUser, freshPage, NBSP, signIn, until } from './lib/client.js';
+import { asAdmin, createUser, freshPage, NBSP, postSale, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 
@@ -46,9 +46,6 @@ async function untilText(locator, expected) {
   await until(async () => (await locator.count()) > 0 && (await locator.first().textContent()) === expected);
 }
 
-async function sell(page, body) {
-  return page.evaluate((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
-}
 
 async function summaryFromService(terminal, unit = 1) {
   return asAdmin(sys.service, 'GET',
@@ -83,10 +80,10 @@ describe('a day at the till', () => {
 
       // Two sales at this till through the page's own api(): cash with change, and PIX.
       const twoCoffees = [{ produto_id: coffee.id, quantidade: 2 }];
-      const cashSale = await sell(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'DINHEIRO',
+      const cashSale = await postSale(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'DINHEIRO',
         valor_recebido: 50, itens: twoCoffees });
       assert.ok(cashSale.troco > 0);
-      await sell(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'PIX',
+      await postSale(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'PIX',
         itens: [{ produto_id: coffee.id, quantidade: 1 }] });
       const cash = Math.round(coffee.preco * 200) / 100;
       const pix = coffee.preco;

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
-import { saleCount as countSales, signIn, until } from './lib/client.js';
+import { postSale as postSaleFrom, saleCount as countSales, signIn, until } from './lib/client.js';
 import { ADMIN_PASSWORD, startService } from './lib/system.js';
 
 const HOST = 'mervana.test';
@@ -86,7 +86,7 @@ async function clearQueue() {
   await inPage(() => MVOffline.updateBadge());
 }
 
-const postSale = (body) => inPage((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
+const postSale = (body) => postSaleFrom(page, body);
 
 async function cachedStock() {
   const origin = await inPage(() => location.origin);

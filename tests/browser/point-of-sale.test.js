@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launchBrowser, saveScreenshot } from './lib/browser.js';
-import { asAdmin, freshPage, NBSP, saleCount as countSales, signIn, until } from './lib/client.js';
+import { asAdmin, freshPage, NBSP, postSale, saleCount as countSales, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, AGENT_URL } from './lib/system.js';
 
@@ -90,7 +90,7 @@ describe('selling online', () => {
       // The same sale sent again (as the agent's queue would after a lost
       // answer) is recognised, not recorded twice.
       const count = await saleCount();
-      const again = await page.evaluate((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
+      const again = await postSale(page, body);
       assert.equal(String(again.venda_id), title.slice(7));
       assert.equal(await saleCount(), count);
     } finally {

@@ -90,6 +90,12 @@ export async function signIn(page, usuario, senha) {
   await waitForApp(page);
 }
 
+// A sale posted from the page through its own api(), as the point of sale
+// posts it (offline layer included).
+export function postSale(page, body) {
+  return page.evaluate((b) => api('/vendas', { method: 'POST', body: JSON.stringify(b) }), body);
+}
+
 export async function storage(page, key) {
   return page.evaluate((k) => {
     const v = localStorage.getItem(k);
