@@ -46,7 +46,6 @@ async function untilText(locator, expected) {
   await until(async () => (await locator.count()) > 0 && (await locator.first().textContent()) === expected);
 }
 
-
 async function summaryFromService(terminal, unit = 1) {
   return asAdmin(sys.service, 'GET',
     `/caixa/resumo?unidade_id=${unit}&caixa_terminal_id=${terminal}`);
