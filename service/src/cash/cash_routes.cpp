@@ -5,7 +5,6 @@
 #include "service/src/core/rows.hpp"
 #include "service/src/db/database.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -210,7 +209,7 @@ json closeShift(RequestContext& ctx) {
 
 json history(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
-    const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(100), 1, 2000);
+    const auto limit = ctx.limitFromQuery(2000);
     SQLite::Statement q(ctx.db,
                         "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.fechado_em, "
                         "t.valor_abertura, t.valor_fechamento, t.valor_esperado, "

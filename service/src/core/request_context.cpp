@@ -69,6 +69,10 @@ std::optional<std::int64_t> RequestContext::queryInt(const std::string& name) co
     return value;
 }
 
+std::int64_t RequestContext::limitFromQuery(std::int64_t max) const {
+    return std::clamp<std::int64_t>(queryInt("limite").value_or(100), 1, max);
+}
+
 std::int64_t RequestContext::unitFromQuery() {
     const auto unit = queryInt("unidade_id");
     if (!unit) throw ApiError(400, "Informe a unidade (unidade_id).");

@@ -43,6 +43,9 @@ public:
     std::int64_t idParam(const std::string& name) const;
     // A query parameter that must be an integer when present; 400 otherwise.
     std::optional<std::int64_t> queryInt(const std::string& name) const;
+    // How many rows a list may answer: limite from the query, 100 when
+    // absent, kept between 1 and max.
+    std::int64_t limitFromQuery(std::int64_t max) const;
     // unidade_id from the query, required, and within the user's reach.
     std::int64_t unitFromQuery();
     // 403 unless the user may see this unit's data.

@@ -3,7 +3,6 @@
 #include "service/src/core/rows.hpp"
 #include "service/src/sales/record_sale.hpp"
 
-#include <algorithm>
 
 namespace mervana::service {
 namespace {
@@ -33,7 +32,7 @@ nlohmann::json oneSale(RequestContext& ctx) {
 
 nlohmann::json saleList(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
-    const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(100), 1, 1000);
+    const auto limit = ctx.limitFromQuery(1000);
     SQLite::Statement q(ctx.db,
                         "SELECT v.id, v.unidade_id, v.vendido_em, v.status, v.forma_pagamento, v.subtotal, v.desconto, "
                         "v.total, v.origem, c.nome AS cliente, s.nome AS vendedor "
