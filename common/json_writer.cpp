@@ -1,8 +1,11 @@
 #include "common/json_writer.hpp"
 
+#include "common/json_reader.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 namespace mervana::json {
@@ -130,7 +133,24 @@ void appendNumber(std::string& out, double value) {
     }
 }
 
+namespace {
+
+// Values come from json::read (at most kMaxDepth deep) or from code; deeper
+// nesting is a fault, refused before it can exhaust the stack.
+constexpr int kMaxWriteDepth = 2 * kMaxDepth;
+
+void appendValue(std::string& out, const nlohmann::json& value, Numbers numbers, int depth);
+
+}  // namespace
+
 void append(std::string& out, const nlohmann::json& value, Numbers numbers) {
+    appendValue(out, value, numbers, 0);
+}
+
+namespace {
+
+void appendValue(std::string& out, const nlohmann::json& value, Numbers numbers, int depth) {
+    if (depth > kMaxWriteDepth) throw std::length_error("JSON nested too deeply to write");
     const bool asFloat = numbers == Numbers::AsFloat64;
     using T = nlohmann::json::value_t;
     switch (value.type()) {
@@ -153,7 +173,7 @@ void append(std::string& out, const nlohmann::json& value, Numbers numbers) {
             for (const auto& item : value) {
                 if (!first) out += ',';
                 first = false;
-                append(out, item, numbers);
+                appendValue(out, item, numbers, depth + 1);
             }
             out += ']';
             return;
@@ -167,13 +187,15 @@ void append(std::string& out, const nlohmann::json& value, Numbers numbers) {
                 first = false;
                 appendString(out, key);
                 out += ':';
-                append(out, item, numbers);
+                appendValue(out, item, numbers, depth + 1);
             }
             out += '}';
             return;
         }
     }
 }
+
+}  // namespace
 
 std::string dump(const nlohmann::json& value, Numbers numbers) {
     std::string out;

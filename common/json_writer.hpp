@@ -24,7 +24,8 @@ void appendNumber(std::string& out, double value);
 // the form other services' JSON decoders give them back in.
 enum class Numbers { AsParsed, AsFloat64 };
 
-// Appends any JSON value compactly with sorted object members.
+// Appends any JSON value compactly with sorted object members. A value nested
+// deeper than twice json::kMaxDepth throws std::length_error.
 void append(std::string& out, const nlohmann::json& value, Numbers numbers = Numbers::AsParsed);
 
 std::string dump(const nlohmann::json& value, Numbers numbers = Numbers::AsParsed);
