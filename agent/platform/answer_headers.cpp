@@ -3,8 +3,10 @@
 namespace mervana::platform {
 
 bool isHopByHop(std::string_view name) {
-    return http::iequals(name, "Transfer-Encoding") || http::iequals(name, "Connection") ||
-           http::iequals(name, "Keep-Alive");
+    for (const char* hop : {"Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
+                            "Proxy-Connection", "TE", "Trailer", "Transfer-Encoding", "Upgrade"})
+        if (http::iequals(name, hop)) return true;
+    return false;
 }
 
 std::optional<http::Header> parseHeaderLine(std::string_view line) {

@@ -10,8 +10,8 @@
 
 namespace mervana::platform {
 
-// Headers that describe the connection to the upstream, not the answer, and
-// so are not passed on.
+// Headers that describe one connection (to the upstream, or the browser's to
+// the agent), not the message, and so are never passed on.
 bool isHopByHop(std::string_view name);
 
 // Name and value of one header line, given without its line end, with the

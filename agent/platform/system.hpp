@@ -42,6 +42,10 @@ bool readFile(const std::string& path, std::string& out);
 // and the rename are flushed to the disk before returning.
 bool writeFileAtomic(const std::string& path, std::string_view data, bool durable);
 
+// Renames from to to, never over an existing file; false when to exists or
+// the rename fails.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
 // Opens a file for appending with mode 0600 (created when missing).
 std::FILE* openAppendPrivate(const std::string& path);
 

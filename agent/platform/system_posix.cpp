@@ -189,6 +189,13 @@ bool writeFileAtomic(const std::string& path, std::string_view data, bool durabl
     return ok;
 }
 
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    // A hard link fails when the name is taken, so nothing is ever replaced.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 std::FILE* openAppendPrivate(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;

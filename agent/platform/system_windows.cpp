@@ -183,6 +183,11 @@ bool writeFileAtomic(const std::string& path, std::string_view data, bool durabl
     return true;
 }
 
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    return replaceFile(wide(from), wide(to), MOVEFILE_WRITE_THROUGH);
+}
+
 std::FILE* openAppendPrivate(const std::string& path) {
     return _wfopen(wide(path).c_str(), L"ab");
 }

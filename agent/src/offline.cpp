@@ -8,8 +8,9 @@ namespace {
 
 constexpr const char* kOfflineMarker = "X-Mervana-Offline";
 
-bool answerFromCache(Store& store, const std::string& requestUri, http::Response& response) {
-    const auto entry = store.getCache("GET " + requestUri);
+bool answerFromCache(Store& store, const std::string& requestUri, const std::string& session,
+                     http::Response& response) {
+    const auto entry = store.getCacheFor("GET " + requestUri, session);
     if (!entry) return false;
     response.status = entry->Status;
     // Only the content type goes back; ETag and Last-Modified would invite
@@ -41,17 +42,23 @@ http::Response offlineRefusal() {
 }
 
 void offlineAnswer(Agent& agent, const http::Request& request, std::string_view path,
-                   http::Response& response) {
+                   const std::string& authorization, http::Response& response) {
     Store& store = agent.store;
     {
         std::lock_guard lock(store.mu);
         store.online = false;
     }
-    if (request.method == "GET" && answerFromCache(store, request.target, response)) return;
+    if (request.method == "GET" &&
+        answerFromCache(store, request.target, sessionDigest(authorization), response))
+        return;
     if (request.method == "POST" && path == "/vendas") {
-        const auto sale = addSale(store, request.target, request.body);
+        const auto sale = addSale(store, request.target, request.body, authorization);
         if (sale.outcome == AddedSale::Outcome::Queued) {
             response = queuedSale(sale.id);
+            return;
+        }
+        if (sale.outcome == AddedSale::Outcome::TooDeep) {
+            response = http::jsonDetail(400, "Os dados da venda estão aninhados em profundidade excessiva.");
             return;
         }
         if (sale.outcome == AddedSale::Outcome::NotSaved) {

@@ -11,10 +11,15 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
            http::Response& response) {
     Store& store = agent.store;
     captureToken(store, request.headers);
+    const std::string authorization = bearerAuthorization(request.headers);
+    // Signing out ends the session for the agent too, whether or not the
+    // service hears of it.
+    const bool signingOut = path == "/auth/logout";
     auto answer = remoteRequest(agent.upstream, request.method, request.target, request.headers,
                                 request.body);
     if (answer.outcome == platform::Exchange::Outcome::Failed) {
-        offlineAnswer(agent, request, path, response);
+        if (signingOut) store.forgetSession(authorization);
+        offlineAnswer(agent, request, path, authorization, response);
         return;
     }
     {
@@ -32,12 +37,18 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
     response.body = std::move(answer.body);
 
     const bool success = answer.status >= 200 && answer.status <= 299;
+    // A refused token reads no copy and sends no sale any more.
+    if (signingOut || answer.status == 401) store.forgetSession(authorization);
+    else if (success) store.acceptSession(authorization);
     if (success && request.method == "GET")
-        store.putCache("GET " + request.target, answer.status, answer.headers, response.body);
+        store.putCache("GET " + request.target, answer.status, answer.headers, response.body,
+                       signingOut ? std::string() : sessionDigest(authorization));
     if (success && path == "/me") {
-        // A session has started: fetch what selling offline will need.
-        std::string token;
-        {
+        // A session has started: fetch what selling offline will need, on
+        // behalf of the session that asked.
+        store.setSessionUser(authorization, userOfMe(response.body));
+        std::string token = authorization;
+        if (token.empty()) {
             std::lock_guard lock(store.mu);
             token = store.token;
         }

@@ -29,13 +29,17 @@ std::string configuredUpstream(const platform::System& system) {
 int runAgent(const Variant& variant) {
     const platform::System& system = platform::realSystem();
     platform::ignoreBrokenPipes();
+    http::raiseOpenFileLimit();
 
     // The store, the client and the agent live as long as the process:
     // background tasks may still use them while it ends, so they are never
     // destroyed (static references keep them reachable for leak checkers).
-    static Store& store = *loadStore(system).release();
+    std::vector<std::string> notes;
+    static Store& store = *loadStore(system, &notes).release();
     log::open(platform::joinPath(store.dir, "startup.log"));
     log::line("INICIO versao desktop em " + log::rfc3339(std::time(nullptr)));
+    // A damaged sale queue must be noticed: its file was kept aside.
+    for (const auto& note : notes) log::line(note);
 
     std::string error;
     const auto baseUrl = checkUpstreamUrl(configuredUpstream(system), error);

@@ -1,10 +1,13 @@
 #include "agent/src/sale_queue.hpp"
 
 #include "agent/platform/system.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -14,10 +17,24 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::optional<Json> parseJson(std::string_view text) {
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    return doc;
+std::optional<Json> parseJson(std::string_view text) { return json::read(text); }
+
+std::string productListKey(std::int64_t unitId) {
+    return "GET /produtos?unidade_id=" + std::to_string(unitId);
+}
+
+// The sale's unit for the access check: an integer, or an integer written as
+// a string, which the service may still accept.
+std::optional<std::int64_t> saleUnit(const Json& sale) {
+    const auto unit = sale.find("unidade_id");
+    if (unit == sale.end()) return std::nullopt;
+    if (unit->is_number_integer()) return unit->get<std::int64_t>();
+    if (!unit->is_string()) return std::nullopt;
+    const auto& text = unit->get_ref<const std::string&>();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
 }
 
 struct SaleItem {
@@ -63,20 +80,36 @@ std::optional<SaleStock> decodeSaleStock(std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id) {
-    auto doc = parseJson(body);
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id, bool* tooDeep) {
+    json::ReadError error = json::ReadError::None;
+    auto doc = json::read(body, &error);
+    if (tooDeep) *tooDeep = error == json::ReadError::TooDeep;
     if (!doc || !doc->is_object()) return std::nullopt;
     if (!doc->contains("client_operation_id")) (*doc)["client_operation_id"] = id;
     return json::dump(*doc, json::Numbers::AsFloat64);
 }
 
-AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body) {
+AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body,
+                  const std::string& authorization) {
+    const std::string session = sessionDigest(authorization);
+    if (session.empty()) return {AddedSale::Outcome::NotAllowed, {}};
     const std::string id = newID();
-    auto rewritten = queueSaleBody(body, id);
-    if (!rewritten) return {AddedSale::Outcome::NotAnObject, {}};
+    bool tooDeep = false;
+    auto rewritten = queueSaleBody(body, id, &tooDeep);
+    if (!rewritten) return {tooDeep ? AddedSale::Outcome::TooDeep : AddedSale::Outcome::NotAnObject, {}};
+    const auto doc = parseJson(*rewritten);
+    const auto unit = doc ? saleUnit(*doc) : std::nullopt;
     {
         std::lock_guard lock(store.mu);
-        store.queue.push_back(QueueItem{id, requestUri, *rewritten, platform::unixSeconds(), {}, 0});
+        // Selling in a unit offline takes a session the service let read
+        // that unit's products: nobody else's sale is taken on trust.
+        const auto products = unit ? store.cache.find(productListKey(*unit)) : store.cache.end();
+        if (products == store.cache.end() ||
+            std::find(products->second.Sessions.begin(), products->second.Sessions.end(), session) ==
+                products->second.Sessions.end())
+            return {AddedSale::Outcome::NotAllowed, {}};
+        store.queue.push_back(QueueItem{id, requestUri, *rewritten, platform::unixSeconds(), {}, 0, session,
+                                        store.sessionUserLocked(session)});
         if (!store.saveQueueLocked()) {
             // Not on the disk means not saved: the cashier must be told, and
             // the sale must not be sent later behind their back.
@@ -93,7 +126,7 @@ void adjustCachedStock(Store& store, std::string_view saleBody) {
     if (!sale || sale->unitId == 0) return;
 
     std::lock_guard lock(store.mu);
-    const auto entry = store.cache.find("GET /produtos?unidade_id=" + std::to_string(sale->unitId));
+    const auto entry = store.cache.find(productListKey(sale->unitId));
     if (entry == store.cache.end()) return;
     auto products = parseJson(entry->second.Body);
     if (!products || !products->is_array()) return;

@@ -14,18 +14,22 @@ namespace mervana::agent {
 // The body as it is stored and sent: the same JSON object with
 // client_operation_id added when absent, members in ascending name order at
 // every level, numbers in their shortest form. Nothing when the body is not
-// a JSON object.
-std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id);
+// a JSON object; tooDeep (when given) tells a body nested too deeply apart.
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id,
+                                         bool* tooDeep = nullptr);
 
 struct AddedSale {
-    enum class Outcome { Queued, NotAnObject, NotSaved };
+    enum class Outcome { Queued, NotAnObject, TooDeep, NotAllowed, NotSaved };
     Outcome outcome;
     std::string id;  // the queue identifier when queued
 };
 
-// Queues a sale posted to requestUri. A sale is only answered as queued
-// once queue.json holds it on the disk.
-AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body);
+// Queues a sale posted to requestUri with the given Authorization value. Only
+// a session that the service answered the product list of the sale's unit
+// may queue a sale there, and the sale remembers that session and its user.
+// A sale is only answered as queued once queue.json holds it on the disk.
+AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body,
+                  const std::string& authorization);
 
 // Lowers estoque_nuvem in the cached product list of the sale's unit by the
 // quantities sold. Bodies that do not decode strictly change nothing.

@@ -1,7 +1,12 @@
 #include "agent/src/store.hpp"
 
 #include "agent/platform/system.hpp"
+#include "agent/src/sha256.hpp"
 #include "agent/src/store_files.hpp"
+#include "common/json_reader.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace mervana::agent {
 namespace {
@@ -14,8 +19,15 @@ constexpr const char* kKeptHeaders[] = {"Content-Type", "ETag", "Last-Modified"}
 
 }  // namespace
 
+std::string userOfMe(std::string_view body) {
+    const auto doc = json::read(body);
+    if (!doc || !doc->is_object()) return {};
+    const auto user = doc->find("usuario");
+    return user != doc->end() && user->is_string() ? user->get<std::string>() : std::string();
+}
+
 void Store::putCache(const std::string& key, int status, const http::Headers& headers,
-                     const std::string& body) {
+                     const std::string& body, const std::string& session) {
     if (body.size() > kMaxCachedBody) return;
     Cached entry;
     entry.Status = status;
@@ -28,12 +40,27 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
 
     std::lock_guard lock(mu);
     auto& slot = cache[key];
+    const bool sameContent = slot.Status == entry.Status && slot.ContentType == entry.ContentType &&
+                             slot.Headers == entry.Headers && slot.Body == entry.Body;
+    const bool knownReader = session.empty() || std::find(slot.Sessions.begin(), slot.Sessions.end(),
+                                                          session) != slot.Sessions.end();
     // The same answer again changes nothing worth a rewrite of the whole
     // file, which would otherwise cost every repeated read a disk write;
     // updated_at then tells when this content was stored.
-    entry.UpdatedAt = slot.UpdatedAt;
-    if (slot == entry) return;
-    entry.UpdatedAt = platform::unixSeconds();
+    if (sameContent && knownReader) return;
+    if (sameContent) {
+        entry.UpdatedAt = slot.UpdatedAt;
+        entry.Sessions = std::move(slot.Sessions);
+    } else {
+        entry.UpdatedAt = platform::unixSeconds();
+        // Another person's /me must not be handed to whoever read it before.
+        if (!isPersonalKey(key)) entry.Sessions = std::move(slot.Sessions);
+    }
+    if (!session.empty() && std::find(entry.Sessions.begin(), entry.Sessions.end(), session) == entry.Sessions.end())
+        entry.Sessions.push_back(session);
+    if (entry.Sessions.size() > kMaxSessionsPerEntry)
+        entry.Sessions.erase(entry.Sessions.begin(),
+                             entry.Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
     slot = std::move(entry);
     saveCacheLocked();
 }
@@ -45,6 +72,63 @@ std::optional<Cached> Store::getCache(const std::string& key) {
     return it->second;
 }
 
+std::optional<Cached> Store::getCacheFor(const std::string& key, const std::string& session) {
+    if (session.empty()) return std::nullopt;
+    std::lock_guard lock(mu);
+    const auto it = cache.find(key);
+    if (it == cache.end()) return std::nullopt;
+    const auto& readers = it->second.Sessions;
+    if (std::find(readers.begin(), readers.end(), session) == readers.end()) return std::nullopt;
+    return it->second;
+}
+
+void Store::acceptSession(const std::string& authorization) {
+    const std::string digest = sessionDigest(authorization);
+    if (digest.empty()) return;
+    std::lock_guard lock(mu);
+    auto& known = sessions[digest];
+    known.authorization = authorization;
+    known.lastUsed = ++sessionClock;
+    if (sessions.size() <= kMaxKnownSessions) return;
+    const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUsed < b.second.lastUsed;
+    });
+    sessions.erase(oldest);
+}
+
+void Store::setSessionUser(const std::string& authorization, const std::string& user) {
+    std::lock_guard lock(mu);
+    const auto it = sessions.find(sessionDigest(authorization));
+    if (it != sessions.end()) it->second.user = user;
+}
+
+void Store::forgetSession(const std::string& authorization) {
+    const std::string digest = sessionDigest(authorization);
+    if (digest.empty()) return;
+    std::lock_guard lock(mu);
+    sessions.erase(digest);
+    if (sessionDigest(token) == digest) token.clear();
+    bool changed = false;
+    for (auto& [key, entry] : cache) {
+        const auto it = std::find(entry.Sessions.begin(), entry.Sessions.end(), digest);
+        if (it == entry.Sessions.end()) continue;
+        entry.Sessions.erase(it);
+        changed = true;
+    }
+    if (changed) saveCacheLocked();
+}
+
+std::string Store::sessionUserLocked(const std::string& session) const {
+    if (const auto it = sessions.find(session); it != sessions.end() && !it->second.user.empty())
+        return it->second.user;
+    // After a restart while offline the copy of /me still tells whose it is.
+    const auto me = cache.find("GET /me");
+    if (me == cache.end() ||
+        std::find(me->second.Sessions.begin(), me->second.Sessions.end(), session) == me->second.Sessions.end())
+        return {};
+    return userOfMe(me->second.Body);
+}
+
 void Store::saveCacheLocked() {
     // A failed write leaves memory ahead of the file until the next one.
     platform::writeFileAtomic(platform::joinPath(dir, kCacheFile), encodeCacheFile(cache), false);
@@ -53,6 +137,7 @@ void Store::saveCacheLocked() {
 bool Store::saveQueueLocked() {
     // Queued sales are money: the file is flushed to the disk before the
     // caller answers anyone.
+    if (queueFileBlocked) return false;
     return platform::writeFileAtomic(platform::joinPath(dir, kQueueFile), encodeQueueFile(queue), true);
 }
 
@@ -63,16 +148,62 @@ std::string appDataDir(const platform::System& system) {
     return ".";
 }
 
-std::unique_ptr<Store> loadStore(const platform::System& system) {
+namespace {
+
+// Queued sales are money: a queue file that cannot be read whole is kept
+// under a name of its own, and the sales that can be read stay queued.
+void loadQueue(Store& store, std::vector<std::string>* notes) {
+    const std::string path = platform::joinPath(store.dir, kQueueFile);
+    std::string text;
+    if (!platform::readFile(path, text)) return;
+    if (auto queue = decodeQueueFile(text)) {
+        store.queue = std::move(*queue);
+        return;
+    }
+    store.queue = salvageQueueFile(text);
+    std::string aside;
+    for (int n = 0; n < 1000; ++n) {
+        aside = path + ".danificado-" + std::to_string(platform::unixSeconds()) + (n ? "-" + std::to_string(n) : "");
+        if (platform::renameNoReplace(path, aside)) break;
+        aside.clear();
+    }
+    const std::string recovered = std::to_string(store.queue.size()) + " venda(s) recuperada(s)";
+    if (aside.empty()) {
+        // The damaged file stays where it is; nothing may overwrite it, so
+        // the queue is kept in memory only until it can be set aside.
+        if (notes) notes->push_back("fila de vendas danificada e nao foi possivel guarda-la: " + path + "; " + recovered);
+        store.queueFileBlocked = true;
+        return;
+    }
+    if (notes) notes->push_back("fila de vendas danificada guardada como " + aside + "; " + recovered);
+    if (!store.queue.empty()) store.saveQueueLocked();
+}
+
+}  // namespace
+
+std::unique_ptr<Store> loadStore(const platform::System& system, std::vector<std::string>* notes) {
     auto store = std::make_unique<Store>();
     store->dir = appDataDir(system);
     platform::makeDirs(store->dir, 0700);
     std::string text;
     if (platform::readFile(platform::joinPath(store->dir, kCacheFile), text))
         if (auto cache = decodeCacheFile(text)) store->cache = std::move(*cache);
-    if (platform::readFile(platform::joinPath(store->dir, kQueueFile), text))
-        if (auto queue = decodeQueueFile(text)) store->queue = std::move(*queue);
+    loadQueue(*store, notes);
     return store;
+}
+
+std::string sessionDigest(std::string_view authorization) {
+    if (authorization.size() <= 7) return {};
+    std::string scheme(authorization.substr(0, 7));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "bearer ") return {};
+    return sha256Hex(authorization.substr(7));
+}
+
+bool isPersonalKey(std::string_view key) {
+    if (!key.starts_with("GET /me")) return false;
+    const auto rest = key.substr(7);
+    return rest.empty() || rest.front() == '/' || rest.front() == '?';
 }
 
 std::string newID() { return newID(platform::randomBytes); }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mervana::platform { struct System; }
 
@@ -26,6 +28,9 @@ struct Cached {
     http::Headers Headers;  // Content-Type, ETag, Last-Modified: first values, those present
     std::string Body;
     std::int64_t UpdatedAt = 0;
+    // Digests of the sessions the service answered this read for, oldest
+    // first: offline, the copy goes only to them.
+    std::vector<std::string> Sessions;
 
     bool operator==(const Cached&) const = default;
 };
@@ -38,12 +43,37 @@ struct QueueItem {
     std::int64_t CreatedAt = 0;
     std::string LastError;
     std::int64_t Attempts = 0;
+    // Who made the sale: the digest of its session and, when known, the
+    // login of its user. It is sent later only on behalf of that user.
+    std::string Session;
+    std::string User;
 
     bool operator==(const QueueItem&) const = default;
 };
 
+// A session the service accepted while this agent runs; memory only.
+struct KnownSession {
+    std::string authorization;  // the Authorization value, "Bearer ..."
+    std::string user;           // the login /me answered for it, when seen
+    std::uint64_t lastUsed = 0;
+};
+
 // Answers larger than this are relayed but never cached.
 inline constexpr std::size_t kMaxCachedBody = 8u << 20;
+// Sessions remembered per cached read, and sessions known in memory.
+inline constexpr std::size_t kMaxSessionsPerEntry = 16;
+inline constexpr std::size_t kMaxKnownSessions = 64;
+
+// The digest that stands for a Bearer Authorization value (its token part),
+// or empty for any other value.
+std::string sessionDigest(std::string_view authorization);
+
+// The login (usuario) that a /me answer names, or empty.
+std::string userOfMe(std::string_view body);
+
+// Reads whose answer depends on who asks (/me and below): their copy goes
+// only to the sessions that were answered exactly that content.
+bool isPersonalKey(std::string_view key);
 
 struct Store {
     std::mutex mu;  // guards every field below and both files
@@ -53,11 +83,29 @@ struct Store {
     std::string token;
     bool online = false;
     std::int64_t lastSync = 0;
+    // Sessions the service accepted, by digest; memory only.
+    std::map<std::string, KnownSession> sessions;
+    std::uint64_t sessionClock = 0;
+    // A damaged queue.json that could not be set aside: never overwritten.
+    bool queueFileBlocked = false;
 
-    // Stores a successful answer under key and rewrites cache.json.
+    // Stores a successful answer under key, given to the session with this
+    // digest (none: nobody may read it offline), and rewrites cache.json.
     void putCache(const std::string& key, int status, const http::Headers& headers,
-                  const std::string& body);
+                  const std::string& body, const std::string& session = {});
     std::optional<Cached> getCache(const std::string& key);
+    // The copy under key when the session with this digest may read it.
+    std::optional<Cached> getCacheFor(const std::string& key, const std::string& session);
+
+    // The service answered this Authorization value with a success.
+    void acceptSession(const std::string& authorization);
+    void setSessionUser(const std::string& authorization, const std::string& user);
+    // The service refused this Authorization value, or its user signed out:
+    // it reads no copy and sends no sale any more.
+    void forgetSession(const std::string& authorization);
+    // The login of the session's user: from this run, or from the copy of
+    // /me that was answered to that session.
+    std::string sessionUserLocked(const std::string& session) const;
 
     void saveCacheLocked();
     // Returns whether queue.json reached the disk, flushed.
@@ -68,8 +116,11 @@ struct Store {
 std::string appDataDir(const platform::System& system);
 
 // Creates the data directory and reads cache.json and queue.json from it;
-// a missing or malformed file leaves that part empty.
-std::unique_ptr<Store> loadStore(const platform::System& system);
+// a missing or malformed cache.json leaves the cache empty. An unreadable
+// queue.json is kept aside under another name, never overwritten, and the
+// sales that can be read from it are kept; notes gets a line saying so.
+std::unique_ptr<Store> loadStore(const platform::System& system,
+                                 std::vector<std::string>* notes = nullptr);
 
 // 32 lower-case hex digits from the cryptographic random source, or "mv-"
 // and the Unix time in nanoseconds when that source fails.

@@ -1,6 +1,7 @@
 #include "agent/src/store_files.hpp"
 
 #include "common/base64.hpp"
+#include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,16 @@ void appendCached(std::string& out, const Cached& c) {
     out += "\",";
     appendMember(out, "updated_at");
     out += std::to_string(c.UpdatedAt);
+    if (!c.Sessions.empty()) {
+        out += ',';
+        appendMember(out, "sessions");
+        out += '[';
+        for (std::size_t i = 0; i < c.Sessions.size(); ++i) {
+            if (i) out += ',';
+            mervana::json::appendString(out, c.Sessions[i]);
+        }
+        out += ']';
+    }
     out += '}';
 }
 
@@ -68,6 +79,12 @@ void appendQueueItem(std::string& out, const QueueItem& q) {
     out += ',';
     appendMember(out, "attempts");
     out += std::to_string(q.Attempts);
+    for (const auto& [key, value] : {std::pair{"session", &q.Session}, std::pair{"user", &q.User}}) {
+        if (value->empty()) continue;
+        out += ',';
+        appendMember(out, key);
+        mervana::json::appendString(out, *value);
+    }
     out += '}';
 }
 
@@ -99,10 +116,27 @@ bool readBytes(const Json& obj, const char* key, std::string& out) {
     return true;
 }
 
-std::optional<Json> parse(std::string_view text) {
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
-    return doc;
+bool readStrings(const Json& obj, const char* key, std::vector<std::string>& out) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_array()) return false;
+    for (const auto& item : *it) {
+        if (!item.is_string()) return false;
+        out.push_back(item.get<std::string>());
+    }
+    return true;
+}
+
+std::optional<Json> parse(std::string_view text) { return mervana::json::read(text); }
+
+std::optional<QueueItem> decodeQueueItem(const Json& value) {
+    QueueItem q;
+    if (!value.is_object() || !readString(value, "id", q.ID) || !readString(value, "path", q.Path) ||
+        !readBytes(value, "body", q.Body) || !readInt(value, "created_at", q.CreatedAt) ||
+        !readString(value, "last_error", q.LastError) || !readInt(value, "attempts", q.Attempts) ||
+        !readString(value, "session", q.Session) || !readString(value, "user", q.User))
+        return std::nullopt;
+    return q;
 }
 
 }  // namespace
@@ -132,7 +166,8 @@ std::optional<std::map<std::string, Cached>> decodeCacheFile(std::string_view te
         if (!value.is_object()) return std::nullopt;
         Cached c;
         if (!readInt(value, "status", c.Status) || !readString(value, "content_type", c.ContentType) ||
-            !readBytes(value, "body", c.Body) || !readInt(value, "updated_at", c.UpdatedAt))
+            !readBytes(value, "body", c.Body) || !readInt(value, "updated_at", c.UpdatedAt) ||
+            !readStrings(value, "sessions", c.Sessions))
             return std::nullopt;
         if (const auto h = value.find("headers"); h != value.end() && !h->is_null()) {
             if (!h->is_object()) return std::nullopt;
@@ -164,13 +199,43 @@ std::optional<std::deque<QueueItem>> decodeQueueFile(std::string_view text) {
     if (!doc->is_array()) return std::nullopt;
     for (const auto& value : *doc) {
         if (value.is_null()) continue;  // a sale without a path cannot be sent
-        if (!value.is_object()) return std::nullopt;
-        QueueItem q;
-        if (!readString(value, "id", q.ID) || !readString(value, "path", q.Path) ||
-            !readBytes(value, "body", q.Body) || !readInt(value, "created_at", q.CreatedAt) ||
-            !readString(value, "last_error", q.LastError) || !readInt(value, "attempts", q.Attempts))
-            return std::nullopt;
-        queue.push_back(std::move(q));
+        auto q = decodeQueueItem(value);
+        if (!q) return std::nullopt;
+        queue.push_back(std::move(*q));
+    }
+    return queue;
+}
+
+std::deque<QueueItem> salvageQueueFile(std::string_view text) {
+    // Each element of the top-level array is read on its own, so one bad
+    // field or a cut end costs only the sales it touches.
+    std::deque<QueueItem> queue;
+    const auto keep = [&](std::string_view element) {
+        if (const auto doc = parse(element))
+            if (auto q = decodeQueueItem(*doc); q && !q->Path.empty()) queue.push_back(std::move(*q));
+    };
+    std::size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '[') return queue;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::size_t start = std::string_view::npos;
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (depth++ == 0) start = i;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            if (--depth == 0) keep(text.substr(start, i + 1 - start));
+        } else if (c == ']' && depth == 0) {
+            break;  // the end of the queue
+        }
     }
     return queue;
 }

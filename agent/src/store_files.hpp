@@ -16,5 +16,8 @@ std::optional<std::map<std::string, Cached>> decodeCacheFile(std::string_view te
 
 std::string encodeQueueFile(const std::deque<QueueItem>& queue);
 std::optional<std::deque<QueueItem>> decodeQueueFile(std::string_view text);
+// The sales that can still be read from a damaged queue.json: every whole,
+// well-formed element of its array, in order.
+std::deque<QueueItem> salvageQueueFile(std::string_view text);
 
 }  // namespace mervana::agent

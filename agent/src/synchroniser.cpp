@@ -2,7 +2,7 @@
 
 #include "agent/platform/system.hpp"
 
-#include <nlohmann/json.hpp>
+#include "common/json_reader.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +11,34 @@
 namespace mervana::agent {
 namespace {
 
+constexpr const char* kWaitingForSeller =
+    "Aguardando quem fez a venda entrar novamente neste computador para enviá-la.";
+
 http::Headers backgroundHeaders(const std::string& token) {
     return {{"Content-Type", "application/json"}, {"Authorization", token}};
 }
 
 std::string refusalText(const platform::Exchange& answer) {
-    const auto doc = nlohmann::json::parse(answer.body, nullptr, false);
-    if (doc.is_object()) {
-        const auto detail = doc.find("detail");
-        if (detail != doc.end() && detail->is_string()) return detail->get<std::string>();
+    const auto doc = json::read(answer.body);
+    if (doc && doc->is_object()) {
+        const auto detail = doc->find("detail");
+        if (detail != doc->end() && detail->is_string()) return detail->get<std::string>();
     }
     return "HTTP " + std::to_string(answer.status);
+}
+
+// The Authorization a sale goes with: its own session's, else the latest
+// session of the same user; never another user's. Sales queued before sales
+// remembered who made them go with the last captured token, as they always did.
+std::string senderOf(const QueueItem& sale, const std::map<std::string, KnownSession>& sessions,
+                     const std::string& lastToken) {
+    if (sale.Session.empty() && sale.User.empty()) return lastToken;
+    if (const auto own = sessions.find(sale.Session); own != sessions.end()) return own->second.authorization;
+    const KnownSession* latest = nullptr;
+    for (const auto& [digest, known] : sessions)
+        if (!sale.User.empty() && known.user == sale.User && (!latest || known.lastUsed > latest->lastUsed))
+            latest = &known;
+    return latest ? latest->authorization : std::string();
 }
 
 void setOnline(Store& store, bool online) {
@@ -32,19 +49,28 @@ void setOnline(Store& store, bool online) {
 }  // namespace
 
 void syncQueue(Store& store, const Upstream& upstream) {
-    std::string token;
+    std::string lastToken;
+    std::map<std::string, KnownSession> sessions;
     std::deque<QueueItem> snapshot;
     {
         std::lock_guard lock(store.mu);
-        if (store.token.empty() || store.queue.empty()) return;
-        token = store.token;
+        if ((store.token.empty() && store.sessions.empty()) || store.queue.empty()) return;
+        lastToken = store.token;
+        sessions = store.sessions;
         snapshot = store.queue;
     }
-    const auto headers = backgroundHeaders(token);
     std::deque<QueueItem> kept;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         QueueItem& sale = snapshot[i];
-        const auto answer = remoteRequest(upstream, "POST", sale.Path, headers, sale.Body);
+        const std::string authorization = senderOf(sale, sessions, lastToken);
+        if (authorization.empty()) {
+            // Its user has no live session here yet: it waits, untried, and
+            // the sales of others go on.
+            sale.LastError = kWaitingForSeller;
+            kept.push_back(sale);
+            continue;
+        }
+        const auto answer = remoteRequest(upstream, "POST", sale.Path, backgroundHeaders(authorization), sale.Body);
         if (!answer.answered()) {
             // The service is unreachable: this sale and every later one wait,
             // in order, for the next pass.
@@ -56,6 +82,12 @@ void syncQueue(Store& store, const Upstream& upstream) {
         }
         setOnline(store, true);
         if (answer.status >= 200 && answer.status <= 299) continue;
+        if (answer.status == 401) {
+            // An ended session is not tried again, by this pass or a later one.
+            store.forgetSession(authorization);
+            sessions.erase(sessionDigest(authorization));
+            if (lastToken == authorization) lastToken.clear();
+        }
         ++sale.Attempts;
         sale.LastError = refusalText(answer);
         kept.push_back(sale);
@@ -87,21 +119,30 @@ void runSynchroniser(Store& store, const Upstream& upstream, std::chrono::millis
 void warm(Store& store, const Upstream& upstream, const std::string& token) {
     if (token.empty()) return;
     const auto headers = backgroundHeaders(token);
+    const std::string session = sessionDigest(token);
+    bool refused = false;
     const auto fetch = [&](const std::string& uri) -> std::optional<std::string> {
+        if (refused) return std::nullopt;
         auto answer = remoteRequest(upstream, "GET", uri, headers, {});
+        if (answer.answered() && answer.status == 401) {
+            store.forgetSession(token);
+            refused = true;
+        }
         if (!answer.answered() || answer.status < 200 || answer.status > 299) return std::nullopt;
-        store.putCache("GET " + uri, answer.status, answer.headers, answer.body);
+        store.putCache("GET " + uri, answer.status, answer.headers, answer.body, session);
         return std::move(answer.body);
     };
 
     std::vector<std::int64_t> units;
     for (const char* uri : {"/me", "/me/permissoes", "/unidades", "/clientes"}) {
         const auto body = fetch(uri);
+        if (body && std::string_view(uri) == "/me") store.setSessionUser(token, userOfMe(*body));
         if (!body || std::string_view(uri) != "/unidades") continue;
-        const auto doc = nlohmann::json::parse(*body, nullptr, false);
-        if (!doc.is_array() || !std::all_of(doc.begin(), doc.end(), [](const auto& u) { return u.is_object() || u.is_null(); }))
+        const auto doc = json::read(*body);
+        if (!doc || !doc->is_array() ||
+            !std::all_of(doc->begin(), doc->end(), [](const auto& u) { return u.is_object() || u.is_null(); }))
             continue;
-        for (const auto& unit : doc) {
+        for (const auto& unit : *doc) {
             if (unit.is_null()) continue;
             const auto id = unit.find("id");
             if (id != unit.end() && id->is_number())

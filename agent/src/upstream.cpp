@@ -1,9 +1,11 @@
 #include "agent/src/upstream.hpp"
 
+#include "agent/platform/answer_headers.hpp"
 #include "agent/src/store.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace mervana::agent {
 namespace {
@@ -87,9 +89,23 @@ std::string canonicalHeaderName(std::string_view name) {
 }
 
 void copyHeaders(const http::Headers& source, http::Headers& destination) {
+    // Connection may name further headers meant for this hop only.
+    std::vector<std::string> named;
+    for (const auto& value : http::allValues(source, "Connection")) {
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            const auto comma = value.find(',', start);
+            std::string_view token(value.data() + start, (comma == std::string::npos ? value.size() : comma) - start);
+            while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+            if (!token.empty()) named.emplace_back(token);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
     for (const auto& [name, value] : source) {
-        if (http::iequals(name, "Host") || http::iequals(name, "Connection") ||
-            http::iequals(name, "Content-Length"))
+        if (http::iequals(name, "Host") || http::iequals(name, "Content-Length") || platform::isHopByHop(name) ||
+            std::any_of(named.begin(), named.end(), [&](const std::string& n) { return http::iequals(name, n); }))
             continue;
         destination.emplace_back(canonicalHeaderName(name), value);
     }
@@ -102,6 +118,11 @@ platform::Exchange remoteRequest(const Upstream& upstream, const std::string& me
     copyHeaders(headers, outgoing);
     http::setHeader(outgoing, "Accept-Encoding", "identity");
     return upstream.client.send(method, upstream.baseUrl + requestUri, outgoing, body);
+}
+
+std::string bearerAuthorization(const http::Headers& headers) {
+    const auto value = http::firstValue(headers, "Authorization");
+    return value && value->size() > 7 && lower(value->substr(0, 7)) == "bearer " ? *value : std::string();
 }
 
 void captureToken(Store& store, const http::Headers& headers) {

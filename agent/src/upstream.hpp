@@ -31,7 +31,8 @@ std::optional<std::string> checkUpstreamUrl(std::string_view url, std::string& e
 std::string canonicalHeaderName(std::string_view name);
 
 // Appends every header of source to destination under its canonical name,
-// except Host, Connection and Content-Length.
+// except Host, Content-Length and the headers that belong to one connection
+// (Connection and those it names, Keep-Alive, TE, Upgrade, Proxy-*, ...).
 void copyHeaders(const http::Headers& source, http::Headers& destination);
 
 // Sends method and request URI (escaped path and query) to the business
@@ -42,5 +43,8 @@ platform::Exchange remoteRequest(const Upstream& upstream, const std::string& me
 
 // Keeps the first Authorization value of a request when it is a Bearer one.
 void captureToken(Store& store, const http::Headers& headers);
+
+// The first Authorization value when it is a Bearer one, else empty.
+std::string bearerAuthorization(const http::Headers& headers);
 
 }  // namespace mervana::agent

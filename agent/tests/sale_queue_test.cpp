@@ -39,11 +39,14 @@ protected:
                  R"({"id":7.9,"estoque_nuvem":1},{"id":"7","estoque_nuvem":5},{"id":10,"estoque_nuvem":4}])");
     }
     void products(const std::string& body) {
-        store_.cache[kKey] = Cached{200, "application/json", {{"Content-Type", "application/json"}}, body, 1};
+        store_.cache[kKey] = Cached{200, "application/json", {{"Content-Type", "application/json"}}, body, 1,
+                                    {sessionDigest(kCashier)}};
     }
     nlohmann::json stock() { return nlohmann::json::parse(store_.cache[kKey].Body); }
 
     static constexpr const char* kKey = "GET /produtos?unidade_id=1";
+    // The service answered this session unit 1's product list.
+    static constexpr const char* kCashier = "Bearer caixa-da-loja-1";
     testing::TempDir dir_;
     Store store_;
 };
@@ -89,7 +92,8 @@ TEST_F(SaleQueueTest, ChangesNothingForBodiesThatDoNotDecodeStrictly) {
 }
 
 TEST_F(SaleQueueTest, QueuesTheRewrittenSaleOnDisk) {
-    const auto sale = addSale(store_, "/vendas?origem=pdv", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})");
+    const auto sale = addSale(store_, "/vendas?origem=pdv", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})",
+                              "bearer caixa-da-loja-1");
     ASSERT_EQ(sale.outcome, AddedSale::Outcome::Queued);
     EXPECT_TRUE(std::regex_match(sale.id, std::regex("[0-9a-f]{32}")));
     ASSERT_EQ(store_.queue.size(), 1u);
@@ -99,6 +103,8 @@ TEST_F(SaleQueueTest, QueuesTheRewrittenSaleOnDisk) {
     EXPECT_EQ(item.Body, R"({"client_operation_id":")" + sale.id +
                              R"(","itens":[{"produto_id":7,"quantidade":3}],"unidade_id":1})");
     EXPECT_EQ(item.Attempts, 0);
+    EXPECT_EQ(item.Session, sessionDigest(kCashier));
+    EXPECT_EQ(item.User, "");  // no /me seen for this session
     EXPECT_EQ(stock()[0]["estoque_nuvem"], 7);
     std::string file;
     ASSERT_TRUE(platform::readFile(dir_.file("queue.json"), file));
@@ -106,14 +112,44 @@ TEST_F(SaleQueueTest, QueuesTheRewrittenSaleOnDisk) {
 }
 
 TEST_F(SaleQueueTest, RefusesNonObjectsAndSalesThatCannotBeWritten) {
-    EXPECT_EQ(addSale(store_, "/vendas", "[1,2]").outcome, AddedSale::Outcome::NotAnObject);
+    EXPECT_EQ(addSale(store_, "/vendas", "[1,2]", kCashier).outcome, AddedSale::Outcome::NotAnObject);
+    EXPECT_EQ(addSale(store_, "/vendas", std::string(100000, '['), kCashier).outcome, AddedSale::Outcome::TooDeep);
     // A directory where the temporary file must go makes every write fail.
     std::filesystem::create_directory(dir_.file("queue.json.tmp"));
     const std::string before = store_.cache[kKey].Body;
-    EXPECT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})").outcome,
+    EXPECT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})", kCashier).outcome,
               AddedSale::Outcome::NotSaved);
     EXPECT_TRUE(store_.queue.empty());
     EXPECT_EQ(store_.cache[kKey].Body, before);
+}
+
+TEST_F(SaleQueueTest, QueuesOnlyForASessionTheServiceLetSellInThatUnit) {
+    store_.cache["GET /produtos?unidade_id=2"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer admin")}};
+    const struct { const char* authorization; const char* body; AddedSale::Outcome outcome; } cases[] = {
+        {"", R"({"unidade_id":1})", AddedSale::Outcome::NotAllowed},                      // no session at all
+        {"Basic YWRtaW46eA==", R"({"unidade_id":1})", AddedSale::Outcome::NotAllowed},    // not a session
+        {"Bearer inventado", R"({"unidade_id":1})", AddedSale::Outcome::NotAllowed},      // never accepted
+        {kCashier, R"({"unidade_id":2})", AddedSale::Outcome::NotAllowed},                // another store
+        {kCashier, R"({"unidade_id":3})", AddedSale::Outcome::NotAllowed},                // a store never read
+        {kCashier, R"({"itens":[]})", AddedSale::Outcome::NotAllowed},                    // no store named
+        {kCashier, R"({"unidade_id":"1"})", AddedSale::Outcome::Queued},                  // quoted, still store 1
+        {"Bearer admin", R"({"unidade_id":2})", AddedSale::Outcome::Queued},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addSale(store_, "/vendas", c.body, c.authorization).outcome, c.outcome)
+            << c.authorization << " " << c.body;
+    EXPECT_EQ(store_.queue.size(), 2u);
+}
+
+TEST_F(SaleQueueTest, RemembersTheUserOfTheSessionFromThisRunOrFromItsCopyOfMe) {
+    store_.cache["GET /me"] = Cached{200, "application/json", {}, R"({"usuario":"caixa1"})", 1, {sessionDigest(kCashier)}};
+    ASSERT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1})", kCashier).outcome, AddedSale::Outcome::Queued);
+    EXPECT_EQ(store_.queue.back().User, "caixa1");
+
+    store_.acceptSession(kCashier);
+    store_.setSessionUser(kCashier, "maria");
+    ASSERT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1})", kCashier).outcome, AddedSale::Outcome::Queued);
+    EXPECT_EQ(store_.queue.back().User, "maria");
 }
 
 }  // namespace

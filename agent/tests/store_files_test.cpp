@@ -50,6 +50,23 @@ TEST(QueueFile, IsCompactWithFieldsInOrderAndLastErrorOnlyWhenSet) {
     EXPECT_EQ(decodeQueueFile(encodeQueueFile(queue)), queue);
 }
 
+// Who may read a copy and who made a sale are written last, and only when
+// known, so files written before they existed read as they always did.
+TEST(StoreFiles, WriteSessionsAndSellersLastAndOnlyWhenKnown) {
+    std::map<std::string, Cached> cache;
+    cache["GET /me"] = {200, "", {}, "", 5, {"d1", "d2"}};
+    EXPECT_EQ(encodeCacheFile(cache),
+              R"({"GET /me":{"status":200,"content_type":"","body":"","updated_at":5,"sessions":["d1","d2"]}})");
+    EXPECT_EQ(decodeCacheFile(encodeCacheFile(cache)), cache);
+    EXPECT_FALSE(decodeCacheFile(R"({"k":{"sessions":"d1"}})"));
+
+    std::deque<QueueItem> queue = {{"a", "/vendas", "", 1, "", 0, "d1", "ana"}, {"b", "/vendas", "", 2, "", 0, "", "bia"}};
+    EXPECT_EQ(encodeQueueFile(queue),
+              R"([{"id":"a","path":"/vendas","body":"","created_at":1,"attempts":0,"session":"d1","user":"ana"},)"
+              R"({"id":"b","path":"/vendas","body":"","created_at":2,"attempts":0,"user":"bia"}])");
+    EXPECT_EQ(decodeQueueFile(encodeQueueFile(queue)), queue);
+}
+
 TEST(QueueFile, ReadsNullEmptyAndGarbage) {
     EXPECT_EQ(decodeQueueFile("null"), std::deque<QueueItem>{});
     EXPECT_EQ(decodeQueueFile("[]"), std::deque<QueueItem>{});

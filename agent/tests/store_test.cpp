@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -116,6 +117,112 @@ TEST_F(StoreTest, StartsEmptyFromMissingOrCorruptFiles) {
         EXPECT_TRUE(store->cache.empty());
         EXPECT_TRUE(store->queue.empty());
     }
+}
+
+// A damaged queue.json costs only the sales it cannot show: the file is kept
+// under a name of its own, never overwritten, the readable sales stay queued
+// and a note says so.
+TEST_F(StoreTest, KeepsADamagedQueueFileAsideAndTheSalesThatCanBeRead) {
+    const std::string a = R"({"id":"a","path":"/vendas","body":"e30=","created_at":1,"attempts":0})";
+    const std::string b = R"({"id":"b","path":"/vendas","body":"e30=","created_at":2,"attempts":3,"session":"d1","user":"ana"})";
+    const struct { std::string file; std::vector<std::string> kept; } cases[] = {
+        {"[" + a + "," + b.substr(0, 40), {"a"}},                                // cut off mid-sale
+        {"[" + a + R"(,{"id":"x","attempts":"2"},)" + b + "]", {"a", "b"}},      // one bad field
+        {"[" + a + R"(,{"id":"y","path":"/vendas","body":"***"},)" + b, {"a", "b"}},  // bad Base64, no end
+        {"[7," + b + "]", {"b"}},
+        {"garbage", {}},
+        {std::string("\0\0\0", 3), {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir_.file(".mervana"));
+        std::filesystem::create_directories(dir_.file(".mervana"));
+        platform::writeFileAtomic(dataFile("queue.json"), c.file, false);
+        std::vector<std::string> notes;
+        const auto store = loadStore(fakeSystem({}, dir_.path()), &notes);
+        std::vector<std::string> kept;
+        for (const auto& q : store->queue) kept.push_back(q.ID);
+        EXPECT_EQ(kept, c.kept) << c.file;
+
+        std::vector<std::string> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.file(".mervana")))
+            if (entry.path().filename().string().starts_with("queue.json.danificado-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << c.file;
+        std::string original;
+        platform::readFile(aside[0], original);
+        EXPECT_EQ(original, c.file);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(aside[0]), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(std::to_string(c.kept.size()) + " venda(s) recuperada(s)"), std::string::npos);
+        // What was recovered is on the disk again, and reads back whole.
+        if (!c.kept.empty()) EXPECT_EQ(load()->queue, store->queue);
+    }
+}
+
+TEST_F(StoreTest, LeavesAHealthyQueueFileWhereItIsWithoutANote) {
+    std::filesystem::create_directories(dir_.file(".mervana"));
+    for (const char* file : {"null", "[]", R"([{"id":"a","path":"/vendas","body":"","created_at":1,"attempts":0}])"}) {
+        platform::writeFileAtomic(dataFile("queue.json"), file, false);
+        std::vector<std::string> notes;
+        loadStore(fakeSystem({}, dir_.path()), &notes);
+        EXPECT_TRUE(notes.empty()) << file;
+        EXPECT_EQ(read("queue.json"), file);
+    }
+}
+
+// Offline, a copy goes only to sessions the service answered that read for;
+// a copy of /me only to those answered exactly that content.
+TEST_F(StoreTest, RemembersWhichSessionsMayReadEachCopy) {
+    auto store = load();
+    const std::string ana = sessionDigest("Bearer ana"), bia = sessionDigest("Bearer bia");
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[1]", ana);
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[2]", bia);  // newer stock, another cashier
+    store->putCache("GET /me", 200, {}, R"({"usuario":"ana"})", ana);
+    store->putCache("GET /me", 200, {}, R"({"usuario":"bia"})", bia);
+    store->putCache("GET /me/permissoes", 200, {}, "{}", ana);
+    store->putCache("GET /me/permissoes", 200, {}, "{}", bia);  // the same content: both
+    store->putCache("GET /anonimo", 200, {}, "[]");
+
+    const struct { const char* key; std::string session; bool readable; } cases[] = {
+        {"GET /produtos?unidade_id=1", ana, true},  {"GET /produtos?unidade_id=1", bia, true},
+        {"GET /me", ana, false},                    {"GET /me", bia, true},
+        {"GET /me/permissoes", ana, true},          {"GET /me/permissoes", bia, true},
+        {"GET /anonimo", "", false},                {"GET /anonimo", ana, false},
+        {"GET /produtos?unidade_id=1", sessionDigest("Bearer outro"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store->getCacheFor(c.key, c.session).has_value(), c.readable) << c.key;
+    // Who may read survives a restart; the sessions themselves do not.
+    EXPECT_TRUE(load()->getCacheFor("GET /produtos?unidade_id=1", ana));
+
+    store->acceptSession("Bearer ana");
+    store->token = "Bearer ana";
+    store->forgetSession("bearer ana");
+    EXPECT_FALSE(store->getCacheFor("GET /produtos?unidade_id=1", ana));
+    EXPECT_FALSE(load()->getCacheFor("GET /produtos?unidade_id=1", ana));
+    EXPECT_TRUE(store->getCacheFor("GET /produtos?unidade_id=1", bia));
+    EXPECT_TRUE(store->sessions.empty());
+    EXPECT_TRUE(store->token.empty());
+}
+
+TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
+    auto store = load();
+    for (int i = 0; i < 40; ++i) store->putCache("GET /x", 200, {}, "[]", sessionDigest("Bearer " + std::to_string(i)));
+    EXPECT_EQ(store->cache["GET /x"].Sessions.size(), kMaxSessionsPerEntry);
+    EXPECT_FALSE(store->getCacheFor("GET /x", sessionDigest("Bearer 0")));  // the oldest go first
+    EXPECT_TRUE(store->getCacheFor("GET /x", sessionDigest("Bearer 39")));
+    for (int i = 0; i < 100; ++i) store->acceptSession("Bearer " + std::to_string(i));
+    EXPECT_EQ(store->sessions.size(), kMaxKnownSessions);
+    EXPECT_FALSE(store->sessions.count(sessionDigest("Bearer 0")));
+}
+
+TEST(SessionDigest, IsTheSha256OfTheBearerToken) {
+    // Digests worked out with sha256sum.
+    EXPECT_EQ(sessionDigest("Bearer abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sessionDigest("bEaReR abc"), sessionDigest("Bearer abc"));
+    EXPECT_EQ(sessionDigest("Bearer " + std::string(1000, 'a')),
+              "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+    EXPECT_EQ(sessionDigest("Bearer abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");  // two blocks of padding
+    for (const char* none : {"", "Bearer ", "Basic abc", "Bearerabc"}) EXPECT_EQ(sessionDigest(none), "") << none;
 }
 
 TEST(NewID, IsRandomHexOrATimeFallback) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <map>
 #include <thread>
 
 namespace mervana::agent {
@@ -143,11 +144,12 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
             res.body = R"({"detail":"Recusada"})";
         }
     });
+    store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer abc")}};
     std::thread pass([&] { syncQueue(store_, upstream()); });
     while (upstream_->received().empty()) std::this_thread::sleep_for(1ms);
     std::vector<std::thread> cashiers;
     for (int i = 0; i < 4; ++i)
-        cashiers.emplace_back([&] { addSale(store_, "/vendas", R"({"unidade_id":1})"); });
+        cashiers.emplace_back([&] { addSale(store_, "/vendas", R"({"unidade_id":1})", "Bearer abc"); });
     for (auto& t : cashiers) t.join();
     {
         std::lock_guard lock(mu);
@@ -183,6 +185,65 @@ TEST_F(SynchroniserTest, WarmerCachesTheSessionReadsForEveryUnit) {
     EXPECT_EQ(received[0].target, "/me");
     EXPECT_EQ(received[4].target, "/produtos?unidade_id=1");
     EXPECT_EQ(http::firstValue(received[0].headers, "Authorization"), "Bearer warm");
+}
+
+// Each sale goes on behalf of the person who made it: with its own session,
+// or a later session of the same user, never with someone else's token; a
+// sale that nobody may send yet waits without holding up the others.
+TEST_F(SynchroniserTest, SendsEachSaleOnBehalfOfItsOwnUser) {
+    store_.token = "Bearer admin";  // the last token seen is the administrator's
+    for (const auto& [authorization, user] : {std::pair{"Bearer ana-1", "ana"}, std::pair{"Bearer ana-2", "ana"},
+                                              std::pair{"Bearer admin", "admin"}}) {
+        store_.acceptSession(authorization);
+        store_.setSessionUser(authorization, user);
+    }
+    const auto sale = [&](const std::string& id, const std::string& session, const std::string& user) {
+        store_.queue.push_back(QueueItem{id, "/vendas", R"({"n":")" + id + "\"}", 1, {}, 0, session, user});
+    };
+    sale("own", sessionDigest("Bearer ana-1"), "ana");
+    sale("expired", sessionDigest("Bearer ana-0"), "ana");  // ana's earlier session, gone
+    sale("bruno", sessionDigest("Bearer bruno-1"), "bruno");  // nobody may send it yet
+    sale("unknown", sessionDigest("Bearer x"), "");
+    sale("old", "", "");  // queued before sales named their session
+    answerBy([](const std::string&, http::Response& res) { res.status = 201; });
+    syncQueue(store_, upstream());
+
+    std::map<std::string, std::string> sentWith;
+    for (const auto& req : upstream_->received())
+        sentWith[nlohmann::json::parse(req.body).value("n", "")] = *http::firstValue(req.headers, "Authorization");
+    EXPECT_EQ(sentWith, (std::map<std::string, std::string>{
+                            {"own", "Bearer ana-1"}, {"expired", "Bearer ana-2"}, {"old", "Bearer admin"}}));
+    EXPECT_EQ(queuedIds(), (std::vector<std::string>{"bruno", "unknown"}));
+    EXPECT_EQ(store_.queue[0].Attempts, 0);
+    EXPECT_NE(store_.queue[0].LastError.find("Aguardando"), std::string::npos);
+}
+
+TEST_F(SynchroniserTest, ASessionTheServiceRefusesIsNotUsedAgain) {
+    store_.acceptSession("Bearer abc");
+    store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "", {}, "[]", 1, {sessionDigest("Bearer abc")}};
+    store_.queue.push_back(QueueItem{"A", "/vendas", R"({"n":"A"})", 1, {}, 0, sessionDigest("Bearer abc"), "ana"});
+    answerBy([](const std::string&, http::Response& res) {
+        res.status = 401;
+        res.body = R"({"detail":"Sessão expirada ou inválida. Entre novamente."})";
+    });
+    syncQueue(store_, upstream());
+    syncQueue(store_, upstream());
+    EXPECT_EQ(upstream_->received().size(), 1u);
+    ASSERT_EQ(store_.queue.size(), 1u);
+    EXPECT_EQ(store_.queue[0].Attempts, 1);
+    EXPECT_TRUE(store_.token.empty());
+    EXPECT_TRUE(store_.sessions.empty());
+    EXPECT_TRUE(store_.cache["GET /produtos?unidade_id=1"].Sessions.empty());  // no offline reads either
+}
+
+TEST_F(SynchroniserTest, WarmerKeepsItsCopiesForItsSessionAndLearnsItsUser) {
+    store_.acceptSession("Bearer warm");
+    upstream_->setHandler([](const http::Request& req, http::Response& res) {
+        res.body = req.target == "/me" ? R"({"usuario":"ana","nome":"Ana"})" : "[]";
+    });
+    warm(store_, upstream(), "Bearer warm");
+    EXPECT_EQ(store_.cache["GET /me"].Sessions, std::vector<std::string>{sessionDigest("Bearer warm")});
+    EXPECT_EQ(store_.sessions[sessionDigest("Bearer warm")].user, "ana");
 }
 
 TEST_F(SynchroniserTest, WarmerWithoutATokenSendsNothing) {

@@ -29,6 +29,21 @@ TEST(CopyHeaders, CopiesEveryValueInOrderButThreeNames) {
     EXPECT_EQ(destination, expected);
 }
 
+// Headers that belong to one connection never cross the agent, in either
+// direction: the fixed hop-by-hop names and whatever Connection names.
+TEST(CopyHeaders, DropsHopByHopHeadersAndThoseNamedInConnection) {
+    const http::Headers source = {{"TE", "trailers"},          {"Keep-Alive", "timeout=5"},
+                                  {"Upgrade", "websocket"},      {"Proxy-Authorization", "Basic eDp5"},
+                                  {"Proxy-Connection", "close"}, {"Trailer", "X-Sum"},
+                                  {"Transfer-Encoding", "chunked"}, {"Proxy-Authenticate", "Basic"},
+                                  {"Connection", "close, X-Secret ,x-other"}, {"Connection", "X-Third"},
+                                  {"x-secret", "1"}, {"X-Other", "2"}, {"X-Third", "3"},
+                                  {"X-Kept", "4"}, {"Authorization", "Bearer t"}};
+    http::Headers destination;
+    copyHeaders(source, destination);
+    EXPECT_EQ(destination, (http::Headers{{"X-Kept", "4"}, {"Authorization", "Bearer t"}}));
+}
+
 TEST(CheckUpstreamUrl, AcceptsHttpsAndLoopbackHttpOnly) {
     const struct { const char* in; const char* out; } accepted[] = {
         {"https://api.mervana.com.br", "https://api.mervana.com.br"},

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -34,6 +36,30 @@ std::string launchesOf(const AgentProcess& agent) {
 }
 
 const std::string kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+// Queued sales are money: a queue file cut off in the middle of a sale is
+// kept aside, the start-up log says where, and the whole sales before the cut
+// are still pending.
+TEST(Startup, KeepsADamagedQueueAsideAndSaysSoInTheLog) {
+    FakeUpstream upstream;
+    AgentProcess agent;
+    std::filesystem::create_directories(agent.dataFile(""));
+    const std::string damaged =
+        R"([{"id":"a","path":"/vendas","body":"e30=","created_at":1,"attempts":0},{"id":"b","path":"/ven)";
+    std::ofstream(agent.dataFile("queue.json")) << damaged;
+    ASSERT_TRUE(agent.start(upstream.url()));
+
+    const auto log = lines(agent.readDataFile("startup.log"));
+    ASSERT_EQ(log.size(), 3u);
+    std::smatch aside;
+    ASSERT_TRUE(std::regex_match(log[1], aside, std::regex(kStamp + R"(fila de vendas danificada guardada como )" +
+                                                           R"((.*/queue\.json\.danificado-\d+); 1 venda\(s\) recuperada\(s\))")))
+        << log[1];
+    std::ifstream kept(aside[1].str());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    EXPECT_NE(agent.get("/desktop/status").body.find(R"("pendentes":1)"), std::string::npos);
+    EXPECT_NE(agent.readDataFile("queue.json").find(R"("id":"a")"), std::string::npos);
+}
 
 TEST(Startup, LogsStartAndOpensTheBrowserOnce) {
     FakeUpstream upstream;
