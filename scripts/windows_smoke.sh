@@ -101,8 +101,10 @@ check() { # exe subsystem time-out-seconds
   [[ "$status" == 503 && "$elapsed" -le $((limit + 3)) ]] ||
     fail "$1 answered a stalled upstream with $status after $elapsed s (time-out $limit s)"
 
+  # Offline, only a session the service answered the store's products for may sell there.
+  curl -s -o /dev/null -H 'Authorization: Bearer segredo' "$agent/produtos?unidade_id=1"
   stop_upstream
-  curl -s -X POST -H 'Content-Type: application/json' --data '{"unidade_id":1,"itens":[{"produto_id":1,"quantidade":2}]}' \
+  curl -s -X POST -H 'Authorization: Bearer segredo' -H 'Content-Type: application/json' --data '{"unidade_id":1,"itens":[{"produto_id":1,"quantidade":2}]}' \
     "$agent/vendas" | grep -q '"queued":true' || fail "$1 did not queue a sale with the upstream down"
   grep -q 'client_operation_id' <(python3 -c 'import base64, json, sys; print(base64.b64decode(json.load(open(sys.argv[1]))[0]["body"]).decode())' "$data/queue.json") ||
     fail "$1 did not keep the queued sale in queue.json"

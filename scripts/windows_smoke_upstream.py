@@ -36,7 +36,7 @@ class Upstream(BaseHTTPRequestHandler):
             # Longer than any time-out of the agent's.
             time.sleep(30)
             self.answer(200, b"{}")
-        elif self.path == "/produtos":
+        elif self.path.split("?")[0] == "/produtos":
             self.answer(200, '[{"id":1,"nome":"Café"}]'.encode(), [("Content-Type", "application/json")])
         elif self.path == "/eco":
             seen = {
