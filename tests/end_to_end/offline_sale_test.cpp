@@ -47,7 +47,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return false;
         for (int i = 0; i < 200; ++i) {
-            if (send(port_, "GET", "/unidades", {{"Host", "x"}}).status == 401) return true;
+            if (send(port_, "GET", "/unidades", {{"Host", "127.0.0.1:" + std::to_string(port_)}}).status == 401) return true;
             std::this_thread::sleep_for(25ms);
         }
         return false;
