@@ -111,7 +111,7 @@ chmod +x "$tmp/bin/xdg-open"
 # "updated_at":...},...}, keys in ascending byte order. queue.json: [{"id":...,
 # "path":"/vendas","body":"<base64>","created_at":...,"attempts":0},...].
 cat >"$tmp/seed.py" <<'PY'
-import base64, json, random, sys, time
+import base64, hashlib, json, random, sys, time
 
 def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode()
@@ -132,10 +132,14 @@ def product(pid, unit):
 def page(first, count, unit=1):
     return compact([product(first + i, unit) for i in range(count)])
 
+# The agent serves its copies offline only to sessions the service answered
+# them for; it keeps the SHA-256 of the token, here "bench".
+BENCH_SESSION = hashlib.sha256(b"bench").hexdigest()
+
 def entry(body):
-    # json.dumps keeps insertion order: status, content_type, body, updated_at.
+    # json.dumps keeps insertion order: status, content_type, body, updated_at, sessions.
     return {"status": 200, "content_type": "application/json", "body": b64(body),
-            "updated_at": int(time.time()) - 3600}
+            "updated_at": int(time.time()) - 3600, "sessions": [BENCH_SESSION]}
 
 def seed_cache(data_dir, target_bytes, body_out):
     measured = page(1, 50)
@@ -193,8 +197,12 @@ done = function(summary, latency, requests)
     latency.mean, latency.max, e.status, e.connect + e.read + e.write + e.timeout))
 end
 '
-printf '%s\n' "$report_lua" >"$tmp/get.lua"
 {
+  printf 'wrk.headers["Authorization"] = "Bearer bench"\n'
+  printf '%s\n' "$report_lua"
+} >"$tmp/get.lua"
+{
+  printf 'wrk.headers["Authorization"] = "Bearer bench"\n'
   printf 'wrk.method = "POST"\n'
   printf 'wrk.body = [[%s]]\n' "$sale_body"
   printf 'wrk.headers["Content-Type"] = "application/json"\n'
@@ -332,7 +340,8 @@ new_home() { # case-name cache-bytes -> home (with cache.json seeded), entries
 check_cached_get() {
   local hdr="$tmp/get.hdr" body="$tmp/get.body"
   ensure_ours "the GET check"
-  curl -sS --max-time 10 -D "$hdr" -o "$body" "http://$host$get_uri" || die "GET $get_uri failed"
+  curl -sS --max-time 10 -H 'Authorization: Bearer bench' -D "$hdr" -o "$body" "http://$host$get_uri" ||
+    die "GET $get_uri failed"
   grep -q '^HTTP/1.1 200' "$hdr" || die "GET $get_uri: $(head -n 1 "$hdr")"
   grep -qi '^X-Mervana-Offline: *1' "$hdr" || die "GET $get_uri: no X-Mervana-Offline header"
   cmp -s "$body" "$tmp/products.json" || die "GET $get_uri: body differs from the seeded list"
@@ -342,7 +351,7 @@ check_cached_get() {
 check_sale() {
   local out
   ensure_ours "the sale check"
-  out=$(curl -sS --max-time 30 -H 'Content-Type: application/json' --data-binary "$sale_body" \
+  out=$(curl -sS --max-time 30 -H 'Authorization: Bearer bench' -H 'Content-Type: application/json' --data-binary "$sale_body" \
     -w '\n%{http_code}' "http://$host/vendas") || die "POST /vendas failed"
   [[ "${out##*$'\n'}" == 200 ]] || die "POST /vendas answered ${out##*$'\n'}: ${out%$'\n'*}"
   [[ "${out%$'\n'*}" =~ ^\{\"offline\":true,\"queued\":true,\"local_id\":\"[0-9a-f]{32}\"\}$ ]] ||
