@@ -4,6 +4,7 @@
 
 #include "common/http_types.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,12 +22,17 @@ struct Answer {
     bool has(std::string_view name) const { return http::firstValue(headers, name).has_value(); }
 };
 
+// Every exchange gives up after this long (status 0), so no test waits forever.
+inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(60);
+
 // Sends one request on a new connection. Content-Length is added when a
 // body is given; nothing else is added.
 Answer send(std::uint16_t port, const std::string& method, const std::string& target,
-            const http::Headers& headers, const std::string& body = {});
+            const http::Headers& headers, const std::string& body = {},
+            std::chrono::milliseconds timeLimit = kExchangeTimeLimit);
 
 // Sends raw bytes and reads one answer.
-Answer sendRaw(std::uint16_t port, const std::string& bytes);
+Answer sendRaw(std::uint16_t port, const std::string& bytes,
+               std::chrono::milliseconds timeLimit = kExchangeTimeLimit);
 
 }  // namespace mervana::testing

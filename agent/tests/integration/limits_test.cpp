@@ -1,11 +1,15 @@
-// Time-outs, body limits and transport headers of the upstream exchange.
+// Time-outs, body limits and transport headers of the upstream exchange;
+// the local server's own limits.
 #include "agent/tests/support/agent_process.hpp"
 #include "agent/tests/support/fake_upstream.hpp"
 
+#include <boost/asio.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace mervana::testing {
 namespace {
@@ -103,6 +107,32 @@ TEST_F(BodyLimitTest, RequestBodiesOverTheLimitAreRefusedNotForwarded) {
     EXPECT_EQ(answer.status, 413);
     EXPECT_EQ(answer.header("Content-Type"), "application/json");
     EXPECT_EQ(upstream_.received().size(), 1u);
+}
+
+TEST(LocalServer, KeepsAnsweringPastOversizedHeadersAndStalledBodies) {
+    FakeUpstream upstream;
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(upstream.url()));
+    const auto tooLarge = agent.get("/app/", {{"X", std::string(65535, 'a')}});
+    EXPECT_EQ(tooLarge.status, 431);
+    EXPECT_EQ(tooLarge.header("Content-Type"), "application/json");
+
+    // More bodies that never finish than the agent serves at once (and than
+    // a 1,024-descriptor limit held before): the longest stalled give way.
+    namespace asio = boost::asio;
+    asio::io_context context;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> stalled;
+    for (int i = 0; i < 260; ++i) {
+        auto socket = std::make_unique<asio::ip::tcp::socket>(context);
+        socket->connect({asio::ip::make_address("127.0.0.1"), kAgentPort});
+        asio::write(*socket, asio::buffer(std::string(
+            "POST /vendas HTTP/1.1\r\nHost: 127.0.0.1:48765\r\nContent-Length: 1000\r\n\r\nabc")));
+        stalled.push_back(std::move(socket));
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    const auto answer = send(kAgentPort, "GET", "/app/", {{"Host", "127.0.0.1:48765"}}, {}, 10s);
+    EXPECT_EQ(answer.status, 200) << answer.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 8s);
 }
 
 }  // namespace
