@@ -154,7 +154,7 @@ auth="Authorization: Bearer $token"
 sale_body() { # product_a product_b [client_operation_id]
   local op=""
   [[ $# -ge 3 ]] && op="\"client_operation_id\":\"$3\","
-  printf '{%s"unidade_id":1,"deposito_id":1,"caixa_terminal_id":1,"cliente_id":null,"vendedor_id":null,"forma_pagamento":"PIX","valor_recebido":100,"itens":[{"produto_id":%d,"quantidade":1,"preco":10},{"produto_id":%d,"quantidade":2,"preco":5}]}' \
+  printf '{%s"unidade_id":1,"deposito_id":1,"caixa_terminal_id":1,"cliente_id":null,"vendedor_id":null,"forma_pagamento":"PIX","valor_recebido":100,"itens":[{"produto_id":%d,"quantidade":1},{"produto_id":%d,"quantidade":2}]}' \
     "$op" "$1" "$2"
 }
 
@@ -237,7 +237,7 @@ request = function()
   if with_op then op = string.format('"client_operation_id":"%s-%d-%d",', tag, tid or 0, counter) end
   local body = string.format('{%s"unidade_id":1,"deposito_id":1,"caixa_terminal_id":1,"cliente_id":null,'
     .. '"vendedor_id":null,"forma_pagamento":"PIX","valor_recebido":100,"itens":[{"produto_id":%d,'
-    .. '"quantidade":1,"preco":10},{"produto_id":%d,"quantidade":2,"preco":5}]}', op, a, b)
+    .. '"quantidade":1},{"produto_id":%d,"quantidade":2}]}', op, a, b)
   return wrk.format("POST", "/vendas", headers, body)
 end
 LUA
@@ -357,7 +357,7 @@ declare -A label=(
   echo "Machine: $cores cores${cpu_model:+ ($cpu_model)}, $(uname -sr); wrk and the service share these cores."
   echo "Database: SQLite $sqlite_ver (WAL, synchronous=NORMAL) on $fs_type, the demo company grown to $products"
   echo "active products with ample stock in deposits 1 and 2. Each sale has two items of random products (1..$max_pick,"
-  echo "never the service product 50), paid by PIX, signed in as \`caixa\`; the list is every active product with its"
+  echo "never the service product 50) at their catalogue prices, paid by PIX, signed in as \`caixa\`; the list is every active product with its"
   echo "stock in unit 1, $(fmt_bytes "$list_bytes") ($list_bytes bytes) of JSON, not compressed."
   echo "wrk ${wrk_ver:-?} (1 conn = 1 thread, 8 conn = 2 threads), ${seconds} s per run after ${warmup} s warm-up;"
   echo "service build: ${build_type:-RelWithDebInfo (default)}, commit $commit."

@@ -278,6 +278,54 @@ TEST_F(CashTest, RefusalsChangeNothing) {
     EXPECT_EQ(summary(9).status, 200) << "a till out of use still shows its state";
 }
 
+// Every amount is finite and at most R$ 1.000.000.000,00; a refusal names
+// the field. A sale's total is bounded too, so no absurd cash sale reaches
+// the drawer.
+TEST_F(CashTest, AmountsAreFiniteAndBounded) {
+    const auto open1 = openedShift(1, 10);
+    const struct {
+        const char* name;
+        std::string path;
+        json body;
+        const char* named;
+    } refused[] = {
+        {"open with 1e308", "/caixa/abrir", {{"unidade_id", 1}, {"caixa_terminal_id", 2}, {"valor_abertura", 1e308}},
+         "valor_abertura"},
+        {"open with a cent above the bound", "/caixa/abrir",
+         {{"unidade_id", 1}, {"caixa_terminal_id", 2}, {"valor_abertura", 1000000000.01}}, "valor_abertura"},
+        {"supply of 1e299", "/caixa/movimento", {{"caixa_id", open1}, {"tipo", "SUPRIMENTO"}, {"valor", 1e299}}, "valor"},
+        {"supply a cent above the bound", "/caixa/movimento",
+         {{"caixa_id", open1}, {"tipo", "SUPRIMENTO"}, {"valor", 1000000000.01}}, "valor"},
+        {"withdrawal of 1e308", "/caixa/movimento", {{"caixa_id", open1}, {"tipo", "SANGRIA"}, {"valor", 1e308}}, "valor"},
+        {"close counting 1e308", "/caixa/fechar", {{"caixa_id", open1}, {"valor_fechamento", 1e308}}, "valor_fechamento"},
+        {"close counting a cent above the bound", "/caixa/fechar",
+         {{"caixa_id", open1}, {"valor_fechamento", 1000000000.01}}, "valor_fechamento"},
+    };
+    for (const auto& c : refused) {
+        const auto answer = call("POST", c.path, token("caixa"), c.body);
+        EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
+        EXPECT_NE(answer.body.value("detail", "").find(c.named), std::string::npos) << c.name << ": " << answer.text;
+    }
+    for (const bool late : {false, true}) {
+        json hugeSale = {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 1e299}, {"caixa_terminal_id", 1},
+                         {"itens", {{{"produto_id", kCoffee}, {"quantidade", 1e6}, {"preco", 1e9}}}}};
+        if (late) hugeSale["client_operation_id"] = uniqueName("offline-");
+        EXPECT_EQ(sell(hugeSale).status, 422) << (late ? "late" : "online");
+    }
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM caixa_turnos"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM caixa_movimentos"), 0);
+    EXPECT_DOUBLE_EQ(summary(1).body["dinheiro_esperado"].get<double>(), 10);
+
+    // At the bound, accepted.
+    const auto atBound = open(2, 1000000000);
+    ASSERT_EQ(atBound.status, 201) << atBound.text;
+    const auto open2 = atBound.body["caixa"]["id"].get<std::int64_t>();
+    EXPECT_EQ(move(open1, "SUPRIMENTO", 1000000000).status, 201);
+    const auto closed = close(open2, 1000000000);
+    ASSERT_EQ(closed.status, 200) << closed.text;
+    EXPECT_DOUBLE_EQ(closed.body["diferenca"].get<double>(), 0);
+}
+
 TEST_F(CashTest, ConcurrentRequestsOpenATillOnceAndNeverWithdrawMoreThanThereIs) {
     constexpr int kSenders = 6;
     const auto race = [&](const std::function<Answer()>& request) {

@@ -319,5 +319,217 @@ TEST_F(ExactlyOnceTest, LateOfflineSaleIsStillRefusedForWhatWasWrongWhenMade) {
     EXPECT_EQ(sales(), before);
 }
 
+
+// Quantities, prices and amounts are finite and bounded, online and late
+// alike: a late offline sale is forgiven what the delay changed, never an
+// absurd figure.
+TEST_F(SaleTest, AbsurdFiguresAreRefusedNamingTheFieldOnlineAndLate) {
+    const auto before = sales();
+    const double stockBefore = number("SELECT SUM(quantidade) FROM estoque");
+    const auto line = [](double quantity, double price) {
+        return json::array({{{"produto_id", kCoffee}, {"quantidade", quantity}, {"preco", price}}});
+    };
+    const auto cash = [](double received) { return json{{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", received}}; };
+    const struct {
+        const char* name;
+        json items;
+        json extra;
+        const char* named;  // what the detail must name
+    } refused[] = {
+        {"quantity and price 1e308 (total inf)", line(1e308, 1e308), json::object(), "quantidade"},
+        {"quantity above 1,000,000", line(1000000.001, 18.90), json::object(), "quantidade"},
+        {"quantity that rounds to 0 thousandths", line(0.0004, 18.90), json::object(), "quantidade"},
+        {"price 1e308", line(1, 1e308), json::object(), "preco"},
+        {"price a cent above R$ 1.000.000.000,00", line(1, 1000000000.01), json::object(), "preco"},
+        {"negative price", line(1, -0.01), json::object(), "preço"},
+        {"total above the bound", line(1000000, 1000.01), json::object(), "total"},
+        {"total above the bound over two lines",
+         json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 600000000}},
+                      {{"produto_id", kCheese}, {"quantidade", 1}, {"preco", 600000000}}}),
+         json::object(), "total"},
+        {"cash of 1e299 received", line(1, 18.90), cash(1e299), "valor_recebido"},
+        {"cash received a cent above the bound", line(1, 18.90), cash(1000000000.01), "valor_recebido"},
+        {"negative cash received", line(1, 18.90), cash(-5), "valor recebido"},
+    };
+    for (const auto& c : refused) {
+        for (const bool late : {false, true}) {
+            auto extra = c.extra;
+            if (late) extra["client_operation_id"] = uniqueName("offline-");
+            const auto answer = sell(sale(1, c.items, extra));
+            const std::string name = std::string(c.name) + (late ? " (late)" : "");
+            EXPECT_EQ(answer.status, 422) << name << ": " << answer.text;
+            EXPECT_NE(answer.body.value("detail", "").find(c.named), std::string::npos) << name << ": " << answer.text;
+        }
+    }
+    // Beyond what a double holds, as the JSON text may carry it: the body
+    // is not read at all.
+    const auto huge = callText("POST", "/vendas", token("caixa"),
+                               R"({"unidade_id":1,"forma_pagamento":"PIX","itens":[{"produto_id":1,"quantidade":1e400}]})");
+    EXPECT_EQ(huge.status, 400) << huge.text;
+    EXPECT_EQ(sales(), before);
+    EXPECT_DOUBLE_EQ(number("SELECT SUM(quantidade) FROM estoque"), stockBefore);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE NOT (total BETWEEN 0 AND 1e9)"), 0);
+}
+
+TEST_F(SaleTest, FiguresAtTheBoundsAreAccepted) {
+    const struct {
+        const char* name;
+        json items;
+        json extra;
+        double total;
+        double quantity;  // stored for the first item
+    } accepted[] = {
+        // A service: a million of it moves no stock.
+        {"a total of exactly R$ 1.000.000.000,00, paid in cash",
+         json::array({{{"produto_id", kDelivery}, {"quantidade", 1000000}, {"preco", 1000}}}),
+         {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 1000000000}}, 1000000000, 1000000},
+        {"a gram of cheese", json::array({item(kCheese, 0.001)}), json::object(), 0.05, 0.001},
+        {"a quantity with a fourth decimal is kept to thousandths", json::array({item(kCheese, 0.3354)}),
+         json::object(), 16.72, 0.335},
+    };
+    for (const auto& c : accepted) {
+        const auto answer = sell(sale(1, c.items, c.extra));
+        ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
+        EXPECT_DOUBLE_EQ(answer.body["total"].get<double>(), c.total) << c.name;
+        EXPECT_DOUBLE_EQ(number("SELECT quantidade FROM venda_itens WHERE venda_id = " + answer.body["venda_id"].dump() +
+                                " ORDER BY id LIMIT 1"),
+                         c.quantity)
+            << c.name;
+    }
+}
+
+TEST_F(SaleTest, TheSellerMustBeActiveAndOfTheSalesUnitOrOfEveryUnit) {
+    // Demo sellers: 1 and 2 of unit 1, 3 of unit 2, 4 of every unit.
+    exec("INSERT INTO vendedores (id, unidade_id, nome, ativo) VALUES (5, 1, 'Vendedor antigo', 0)");
+    const struct {
+        const char* name;
+        int seller;
+        bool late;
+        int status;
+    } cases[] = {
+        {"of the sale's unit", 1, false, 201},
+        {"of every unit", 4, false, 201},
+        {"of another unit", 3, false, 422},
+        {"of another unit, late", 3, true, 422},
+        {"that does not exist", 999, false, 422},
+        {"inactive", 5, false, 422},
+        // Deactivated while the sale waited offline: the delay does not undo it.
+        {"inactive, late", 5, true, 201},
+    };
+    for (const auto& c : cases) {
+        json extra = {{"vendedor_id", c.seller}};
+        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
+        const auto before = sales();
+        const auto answer = sell(sale(1, json::array({item(kCoffee, 1)}), extra));
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        EXPECT_EQ(sales(), before + (c.status == 201)) << c.name;
+        if (c.status == 201) {
+            EXPECT_EQ(integer("SELECT vendedor_id FROM vendas WHERE id = " + answer.body["venda_id"].dump()), c.seller);
+        }
+    }
+}
+
+// caixa has no vendas_desconto; gerente has it. Coffee costs 18.90.
+TEST_F(SaleTest, APriceBelowTheCatalogueNeedsTheDiscountPermission) {
+    const struct {
+        const char* name;
+        const char* user;
+        double price;
+        bool late;
+        int status;
+    } cases[] = {
+        {"catalogue price", "caixa", 18.90, false, 201},
+        {"above the catalogue", "caixa", 25, false, 201},
+        {"price 0 without the permission", "caixa", 0, false, 403},
+        {"a cent off without the permission", "caixa", 18.89, false, 403},
+        {"a made-up operation id buys no discount", "caixa", 10, true, 403},
+        {"price 0 with the permission", "gerente", 0, false, 201},
+        {"a discount with the permission, late", "gerente", 10, true, 201},
+    };
+    for (const auto& c : cases) {
+        json extra = json::object();
+        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
+        const auto before = sales();
+        const auto answer = sell(sale(1, json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", c.price}}}),
+                                      extra),
+                                 c.user);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        EXPECT_EQ(sales(), before + (c.status == 201)) << c.name;
+    }
+    const auto refused = sell(sale(1, json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 0}}})));
+    EXPECT_EQ(refused.body["detail"],
+              "Sem permissão para conceder desconto: o preço de Café torrado 500 g (R$ 0,00) está abaixo do preço de "
+              "tabela (R$ 18,90).");
+
+    exec("INSERT INTO usuario_permissoes SELECT id, 'vendas_desconto', 1 FROM usuarios WHERE usuario = 'caixa'");
+    EXPECT_EQ(sell(sale(1, json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 10}}}))).status, 201)
+        << "granted to the cashier";
+}
+
+// A sale made offline at the price of its day arrives after a raise: it is
+// not a discount. A price the product never had lately still is.
+TEST_F(ExactlyOnceTest, ALateSaleAtThePriceOfItsDayIsNoDiscount) {
+    exec("UPDATE produtos SET preco = 25 WHERE id = 1");
+    const auto coffeeAt = [](double price) {
+        return json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", price}}});
+    };
+    const struct {
+        const char* name;
+        double price;
+        bool late;
+        int status;
+    } cases[] = {
+        {"late, at the price before the raise", 18.90, true, 201},
+        {"late, at the new price", 25, true, 201},
+        {"late, below any price it had", 18.89, true, 403},
+        {"online, at the price before the raise", 18.90, false, 403},
+    };
+    for (const auto& c : cases) {
+        json extra = json::object();
+        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
+        EXPECT_EQ(sell(sale(1, coffeeAt(c.price), extra)).status, c.status) << c.name;
+    }
+    // Replaced more than 30 days ago: no sale waits that long.
+    exec("UPDATE produto_precos_anteriores SET substituido_em = '2000-01-01T00:00:00'");
+    EXPECT_EQ(sell(sale(1, coffeeAt(18.90), {{"client_operation_id", uniqueName("offline-")}})).status, 403);
+}
+
+// The operation id is the client's; a sale of a unit the sender may not see
+// is never answered to them.
+TEST_F(ExactlyOnceTest, AnotherUnitsOperationIdIsRefusedWithoutShowingItsSale) {
+    const auto theirs = sell(sale(2, json::array({item(kCoffee, 3)}), {{"client_operation_id", "op-loja-2"}}), "gerente");
+    ASSERT_EQ(theirs.status, 201) << theirs.text;
+    const auto before = sales();
+    const double stockBefore = stock(kCoffee, 1);
+
+    for (const int unit : {1, 2}) {
+        const auto answer = sell(sale(unit, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-loja-2"}}));
+        if (unit == 2) {
+            EXPECT_EQ(answer.status, 403) << "the body's own unit is out of reach: " << answer.text;
+            continue;
+        }
+        EXPECT_EQ(answer.status, 409) << answer.text;
+        EXPECT_EQ(answer.body.size(), 1u) << answer.text;
+        // Neither its id, its unit nor its total: no figure at all.
+        const std::string detail = answer.body.value("detail", "");
+        EXPECT_EQ(detail.find_first_of("0123456789"), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("Loja"), std::string::npos) << detail;
+    }
+    EXPECT_EQ(sales(), before);
+    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), stockBefore);
+
+    // Anyone who reaches the sale's unit gets the original answer: the same
+    // operation sent again, perhaps with another session.
+    const auto mine = sell(sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-loja-1"}}));
+    ASSERT_EQ(mine.status, 201) << mine.text;
+    for (const char* user : {"caixa", "vendedor", "gerente", "admin"}) {
+        const auto again = sell(sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-loja-1"}}), user);
+        EXPECT_EQ(again.status, 200) << user << ": " << again.text;
+        EXPECT_EQ(again.body, mine.body) << user;
+    }
+    EXPECT_EQ(sell(sale(2, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-loja-2"}}), "gerente").body,
+              theirs.body);
+}
+
 }  // namespace
 }  // namespace mervana::service::testing

@@ -5,24 +5,12 @@
 #include "service/src/core/rows.hpp"
 #include "service/src/db/database.hpp"
 
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace mervana::service {
 namespace {
 
 using nlohmann::json;
-
-// An amount as the cashier reads it in a refusal: "R$ 1.234,56".
-std::string reais(double value) {
-    const long long cents = std::llround(std::fabs(value) * 100);
-    std::string whole = std::to_string(cents / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ".");
-    char tail[8];
-    std::snprintf(tail, sizeof tail, ",%02lld", cents % 100);
-    return std::string(value < 0 ? "-" : "") + "R$ " + whole + tail;
-}
 
 struct Terminal {
     std::string name;
@@ -110,8 +98,7 @@ json openShift(RequestContext& ctx) {
     const auto unit = requiredInt(body, "unidade_id", "a unidade");
     ctx.requireUnit(unit);
     const auto terminal = requiredInt(body, "caixa_terminal_id", "o caixa");
-    const double opening = roundCents(optionalNumber(body, "valor_abertura").value_or(0));
-    if (opening < 0) throw ApiError(422, "O valor de abertura não pode ser negativo.");
+    const double opening = optionalMoney(body, "valor_abertura", "o valor de abertura").value_or(0);
 
     SQLite::Database& db = ctx.db;
     WriteTransaction tx(db);
@@ -143,7 +130,7 @@ json addMovement(RequestContext& ctx) {
         throw ApiError(422, "Tipo de movimento inválido: use SUPRIMENTO ou SANGRIA.");
     const std::string description = optionalText(body, "descricao");
     if (characterCount(description) > 200) throw ApiError(422, "A descrição deve ter no máximo 200 caracteres.");
-    const double amount = roundCents(requiredNumber(body, "valor", "o valor"));
+    const double amount = requiredMoney(body, "valor", "o valor");
 
     SQLite::Database& db = ctx.db;
     WriteTransaction tx(db);
@@ -176,13 +163,12 @@ json addMovement(RequestContext& ctx) {
 json closeShift(RequestContext& ctx) {
     const auto& body = ctx.body();
     const auto id = requiredInt(body, "caixa_id", "o caixa");
-    const double counted = roundCents(requiredNumber(body, "valor_fechamento", "o valor contado"));
+    const double counted = requiredMoney(body, "valor_fechamento", "o valor contado");
 
     SQLite::Database& db = ctx.db;
     WriteTransaction tx(db);
     const auto shift = shiftForChange(ctx, id);
     if (!shift.open) throw ApiError(409, "Este caixa já está fechado.");
-    if (counted < 0) throw ApiError(422, "O valor contado não pode ser negativo.");
     // The expected amount is kept as it stood at closing, beside what was counted.
     const double expected = shiftFigures(db, id, shift.opening).expectedCash();
     SQLite::Statement update(db,

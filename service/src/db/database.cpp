@@ -4,9 +4,74 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
 namespace mervana::service {
+namespace {
+
+std::string startAfresh(const std::string& path) {
+    return "Para começar com um banco novo, mova " + path + " (e " + path + "-wal e " + path +
+           "-shm, se existirem) para outra pasta e inicie o serviço de novo; para recuperar os dados, "
+           "restaure uma cópia de segurança no lugar dele.";
+}
+
+// The first two problems quick_check reports, enough to tell what it found
+// ("*** in database main ***" heads the list and tells nothing).
+std::string firstProblems(const std::string& report) {
+    std::string text;
+    int kept = 0;
+    std::size_t at = 0;
+    while (at <= report.size() && kept < 2) {
+        const auto end = std::min(report.find('\n', at), report.size());
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line.rfind("***", 0) == 0) continue;
+        text += (kept++ ? "; " : "") + line;
+    }
+    return text.size() > 300 ? text.substr(0, 300) + "..." : text;
+}
+
+}  // namespace
+
+void checkDatabaseFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return;  // a new database
+    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw std::runtime_error("o banco de dados " + path +
+                                 " existe mas está vazio (0 bytes); pode ter sido truncado por uma falha. O serviço "
+                                 "não começa do zero sozinho, para não trocar os dados da empresa por um banco "
+                                 "novo sem aviso. " + startAfresh(path));
+    std::string problem;
+    try {
+        // The check writes nothing: this connection neither creates the file
+        // nor switches it to WAL, and does not checkpoint when it closes.
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        db.setBusyTimeout(10000);
+        // quick_check reads every page and checks the b-trees' structure,
+        // without the index-to-table cross-check of integrity_check (about
+        // ten times slower): enough to see damaged pages.
+        SQLite::Statement check(db, "PRAGMA quick_check(20)");
+        std::string report;
+        while (check.executeStep()) report += (report.empty() ? "" : "\n") + check.getColumn(0).getString();
+        if (report == "ok") return;
+        problem = firstProblems(report);
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getErrorCode() & 0xff;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
+            throw std::runtime_error("não foi possível abrir o banco de dados " + path + ": " + e.what());
+        problem = e.what();
+    }
+    throw std::runtime_error("o banco de dados " + path + " está danificado (SQLite: " + problem +
+                             "). O serviço não foi iniciado, para não gravar sobre dados corrompidos. " +
+                             startAfresh(path));
+}
 
 Database::Database(const std::string& path) : path_(path) {
+    checkDatabaseFile(path);
     auto db = open();
     migrate(*db);
     giveBack(std::move(db));

@@ -16,9 +16,18 @@
 
 namespace mervana::service {
 
+// Refuses a database file that exists but cannot be trusted, before SQLite
+// writes to it: one of zero bytes (SQLite would take it for a new database and
+// the service would start over with a new administrator), one that is not a
+// database, and one whose pages are damaged (PRAGMA quick_check). Throws
+// std::runtime_error with a message for whoever starts the service, saying
+// what to do. A missing file passes: it becomes a new database.
+void checkDatabaseFile(const std::string& path);
+
 class Database {
 public:
-    // Opens (creating when missing) the database file and migrates it.
+    // Checks the file (checkDatabaseFile), opens it (creating it when missing)
+    // and migrates it.
     explicit Database(const std::string& path);
     ~Database();
 

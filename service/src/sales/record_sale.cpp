@@ -13,10 +13,15 @@
 namespace mervana::service {
 namespace {
 
+// How long a sale made offline may take to arrive and still be sold at a
+// price the catalogue has replaced since (see undiscountedPrice).
+constexpr const char* kOfflinePriceWindow = "-30 days";
+
 struct Item {
     std::int64_t productId;
     double quantity;
     double price;
+    double listPrice;  // the catalogue's price now
     std::string name;
     bool stocked;
 };
@@ -34,11 +39,16 @@ nlohmann::json saleAnswer(SQLite::Database& db, std::int64_t saleId) {
             {"client_operation_id", q.getColumn(5).isNull() ? nlohmann::json(nullptr) : nlohmann::json(q.getColumn(5).getString())}};
 }
 
-std::optional<std::int64_t> recordedOperation(SQLite::Database& db, const std::string& operation) {
-    SQLite::Statement q(db, "SELECT id FROM vendas WHERE client_operation_id = ?");
+struct RecordedSale {
+    std::int64_t id;
+    std::int64_t unit;
+};
+
+std::optional<RecordedSale> recordedOperation(SQLite::Database& db, const std::string& operation) {
+    SQLite::Statement q(db, "SELECT id, unidade_id FROM vendas WHERE client_operation_id = ?");
     q.bind(1, operation);
     if (!q.executeStep()) return std::nullopt;
-    return q.getColumn(0).getInt64();
+    return RecordedSale{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
 }
 
 // Whether a row of the table with this id belongs to the unit.
@@ -73,8 +83,7 @@ std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bo
         if (!entry.is_object()) throw ApiError(422, "Cada item da venda deve ser um objeto.");
         Item item{};
         item.productId = requiredInt(entry, "produto_id", "o produto de cada item");
-        item.quantity = requiredNumber(entry, "quantidade", "a quantidade de cada item");
-        if (!(item.quantity > 0)) throw ApiError(422, "A quantidade de cada item deve ser maior que zero.");
+        item.quantity = requiredQuantity(entry, "quantidade", "a quantidade de cada item");
         SQLite::Statement q(db, "SELECT nome, preco, tipo_cadastro, ativo FROM produtos WHERE id = ?");
         q.bind(1, item.productId);
         if (!q.executeStep()) throw ApiError(422, "Produto " + std::to_string(item.productId) + " não encontrado.");
@@ -83,12 +92,52 @@ std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bo
         // A product deactivated after an offline sale was made does not undo it.
         if (q.getColumn(3).getInt() == 0 && !lateOfflineSale)
             throw ApiError(422, "O produto " + item.name + " está inativo.");
-        const auto price = optionalNumber(entry, "preco");
-        item.price = price ? *price : q.getColumn(1).getDouble();
-        if (item.price < 0) throw ApiError(422, "O preço de um item não pode ser negativo.");
+        item.listPrice = q.getColumn(1).getDouble();
+        const auto price = optionalPrice(entry, "preco", "o preço de um item");
+        item.price = price ? *price : item.listPrice;
         items.push_back(item);
     }
     return items;
+}
+
+// The seller must be one of the sale's unit or of every unit, and active;
+// one deactivated after a late offline sale was made does not undo it.
+void checkSeller(SQLite::Database& db, std::int64_t seller, std::int64_t unit, bool lateOfflineSale) {
+    SQLite::Statement q(db, "SELECT nome, unidade_id, ativo FROM vendedores WHERE id = ?");
+    q.bind(1, seller);
+    if (!q.executeStep()) throw ApiError(422, "Vendedor não encontrado.");
+    if (!q.getColumn(1).isNull() && q.getColumn(1).getInt64() != unit)
+        throw ApiError(422, "O vendedor informado não atende a unidade da venda.");
+    if (q.getColumn(2).getInt() == 0 && !lateOfflineSale)
+        throw ApiError(422, "O vendedor " + q.getColumn(0).getString() + " está inativo.");
+}
+
+// The lowest price that is not a discount. Online, the catalogue's price. A
+// sale made offline was priced from the list the till had then, and the
+// catalogue may have raised the price before it arrived: the lowest price the
+// product had within the window counts, so an honest late sale is not taken
+// for a discount, and a made-up operation id gains no more than a price the
+// product really had lately.
+double undiscountedPrice(SQLite::Database& db, const Item& item, bool lateOfflineSale) {
+    if (!lateOfflineSale) return item.listPrice;
+    SQLite::Statement q(db,
+                        "SELECT MIN(preco) FROM produto_precos_anteriores WHERE produto_id = ? "
+                        "AND substituido_em >= strftime('%Y-%m-%dT%H:%M:%S', 'now', ?)");
+    q.bind(1, item.productId);
+    q.bind(2, kOfflinePriceWindow);
+    q.executeStep();
+    return q.getColumn(0).isNull() ? item.listPrice : std::min(item.listPrice, q.getColumn(0).getDouble());
+}
+
+// A price below the catalogue's is a discount, and needs vendas_desconto.
+void checkDiscounts(RequestContext& ctx, const std::vector<Item>& items, bool lateOfflineSale) {
+    if (ctx.signedIn().may("vendas_desconto")) return;
+    for (const auto& item : items) {
+        const double lowest = undiscountedPrice(ctx.db, item, lateOfflineSale);
+        if (item.price < lowest)
+            throw ApiError(403, "Sem permissão para conceder desconto: o preço de " + item.name + " (" +
+                                    reais(item.price) + ") está abaixo do preço de tabela (" + reais(lowest) + ").");
+    }
 }
 
 double balance(SQLite::Database& db, std::int64_t product, std::int64_t deposit) {
@@ -123,7 +172,15 @@ nlohmann::json recordSale(RequestContext& ctx) {
 
     WriteTransaction tx(db);
     if (operation)
-        if (const auto saleId = recordedOperation(db, *operation)) return saleAnswer(db, *saleId);
+        if (const auto recorded = recordedOperation(db, *operation)) {
+            // The same operation replayed, by whoever may see its unit's sales
+            // (the agent may send it again with another session). Another
+            // unit's sale is not handed out: the id is refused, saying nothing
+            // of the sale it belongs to.
+            if (!ctx.signedIn().reaches(recorded->unit))
+                throw ApiError(409, "Este client_operation_id já foi usado; a venda precisa de um identificador novo.");
+            return saleAnswer(db, recorded->id);
+        }
 
     SQLite::Statement unitExists(db, "SELECT 1 FROM unidades WHERE id = ?");
     unitExists.bind(1, unit);
@@ -147,11 +204,7 @@ nlohmann::json recordSale(RequestContext& ctx) {
     }
     if (form == "PRAZO" && !client) throw ApiError(422, "Venda a prazo exige um cliente.");
     const auto seller = optionalInt(body, "vendedor_id");
-    if (seller) {
-        SQLite::Statement q(db, "SELECT 1 FROM vendedores WHERE id = ?");
-        q.bind(1, *seller);
-        if (!q.executeStep()) throw ApiError(422, "Vendedor não encontrado.");
-    }
+    if (seller) checkSeller(db, *seller, unit, lateOfflineSale);
 
     const auto items = readItems(db, body, lateOfflineSale);
     double subtotal = 0;
@@ -162,11 +215,14 @@ nlohmann::json recordSale(RequestContext& ctx) {
     }
     subtotal = roundCents(subtotal);
     const double total = subtotal;
+    // Each quantity and price is bounded, but not their products and sum.
+    if (total > kMaxMoney) throw ApiError(422, "O total da venda passa do limite de " + reais(kMaxMoney) + ".");
+    checkDiscounts(ctx, items, lateOfflineSale);
 
     double received = total;
     double change = 0;
     if (form == "DINHEIRO") {
-        received = roundCents(requiredNumber(body, "valor_recebido", "o valor recebido"));
+        received = requiredMoney(body, "valor_recebido", "o valor recebido");
         if (received + 0.005 < total) throw ApiError(422, "Valor recebido menor que o total.");
         change = roundCents(received - total);
     }
