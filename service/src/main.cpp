@@ -1,8 +1,9 @@
-// mervana-service --listen 127.0.0.1:48766 --data DIR [--demo]
+// mervana-service --listen 127.0.0.1:48766 --data DIR [--demo] [--allow-host NAME]...
 #include "common/http_server.hpp"
 #include "service/src/app.hpp"
 #include "service/src/auth/secrets.hpp"
 #include "service/src/core/config.hpp"
+#include "service/src/core/request_guard.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/seed/bootstrap.hpp"
 
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
     cli.add_option("--listen", listen, "endereço:porta em que o serviço atende")->capture_default_str();
     cli.add_option("--data", dataDir, "pasta dos dados (banco, caixa de saída de e-mails)")->required();
     cli.add_flag("--demo", demo, "num banco vazio, cria uma empresa de demonstração");
+    std::vector<std::string> allowHosts;
+    cli.add_option("--allow-host", allowHosts,
+                   "outro nome pelo qual o serviço atende, além de 127.0.0.1, localhost e [::1] (repetível)")
+        ->check([](const std::string& name) {
+            return service::allowedHostName(name) ? std::string() : "nome inválido: " + name;
+        });
     CLI11_PARSE(cli, argc, argv);
 
     const auto colon = listen.rfind(':');
@@ -35,6 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    http::raiseOpenFileLimit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     service::secrets::init();
 
@@ -44,6 +52,7 @@ int main(int argc, char** argv) {
 
     service::ServiceConfig config;
     config.dataDir = dataDir;
+    for (const auto& name : allowHosts) config.allowedHosts.push_back(*service::allowedHostName(name));
     if (const char* smtp = std::getenv("MERVANA_SMTP_URL"); smtp && *smtp) config.smtpUrl = smtp;
     if (const char* from = std::getenv("MERVANA_SMTP_FROM"); from && *from) config.smtpFrom = from;
 

@@ -1,11 +1,14 @@
 // Signing in, sessions and password reset.
 
+#include "service/src/auth/auth_routes.hpp"
+#include "service/src/auth/login_throttle.hpp"
 #include "service/src/auth/secrets.hpp"
 #include "service/tests/support/service_fixture.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +20,22 @@ namespace mervana::service::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts the slow work (Argon2id hashes and checks) done while it lives.
+class SlowWorkCount {
+public:
+    SlowWorkCount() { secrets::onSlowWork([this] { ++count_; }); }
+    ~SlowWorkCount() { secrets::onSlowWork({}); }
+    // The work done since the last call.
+    int take() { return count_.exchange(0); }
+
+private:
+    std::atomic<int> count_{0};
+};
+
+int countOf(const std::vector<Answer>& answers, int status) {
+    return static_cast<int>(std::count_if(answers.begin(), answers.end(), [&](const Answer& a) { return a.status == status; }));
+}
 
 using SignInTest = ServiceTest;
 
@@ -50,15 +69,32 @@ TEST_F(SignInTest, WrongPasswordAndUnknownUserGetTheSameRefusal) {
     EXPECT_FALSE(wrong.body.contains("access_token"));
 }
 
-TEST_F(SignInTest, InactiveUserIsRefusedAtSignInAndOnSessionsAlreadyOpen) {
+TEST_F(SignInTest, InactiveAccountAnswersExactlyAsAWrongPasswordAndItsSessionsAre403) {
     const auto& open = token("vendedor");
     ASSERT_EQ(call("GET", "/me", open).status, 200);
     exec("UPDATE usuarios SET ativo = 0 WHERE usuario = 'vendedor'");
-    const auto answer = login("vendedor", kDemoPassword);
-    EXPECT_EQ(answer.status, 403);
-    EXPECT_FALSE(answer.body.contains("access_token"));
+    const std::string active = newUser();
+    SlowWorkCount work;
+    const auto inactive = login("vendedor", kDemoPassword);
+    const int inactiveWork = work.take();
+    const auto wrong = login(active, "senha-errada");
+    const int wrongWork = work.take();
+    EXPECT_EQ(inactive.status, 401) << inactive.text;
+    EXPECT_EQ(inactive.text, wrong.text) << "the right password of an inactive account tells nothing";
+    EXPECT_EQ(inactiveWork, wrongWork) << "and costs what a wrong password costs";
+    EXPECT_EQ(inactiveWork, 1);
+    // Whoever already holds a session knows the password: for them the
+    // account's state is no secret.
     EXPECT_EQ(call("GET", "/me", open).status, 403);
     EXPECT_EQ(call("GET", "/produtos?unidade_id=1", open).status, 403);
+}
+
+TEST_F(SignInTest, AnUnknownLoginCostsOnePasswordCheckAsAWrongPasswordDoes) {
+    SlowWorkCount work;
+    EXPECT_EQ(login(uniqueName("ninguem"), kDemoPassword).status, 401);
+    EXPECT_EQ(work.take(), 1);
+    EXPECT_EQ(login(newUser(), "senha-errada").status, 401);
+    EXPECT_EQ(work.take(), 1);
 }
 
 TEST_F(SignInTest, FiveFailuresLockTheLoginEvenForTheRightPassword) {
@@ -77,6 +113,85 @@ TEST_F(SignInTest, ASuccessClearsEarlierFailures) {
     ASSERT_EQ(login(user, kDemoPassword).status, 200);
     ASSERT_EQ(login(user, "senha-errada").status, 401);
     EXPECT_EQ(login(user, kDemoPassword).status, 200) << "only one failure since the last success";
+}
+
+TEST_F(SignInTest, AParallelBurstOfWrongPasswordsGetsFiveChecks) {
+    const std::string user = newUser();
+    SlowWorkCount work;
+    const auto answers = together(31, [&] { return login(user, "senha-errada"); });
+    EXPECT_EQ(countOf(answers, 401), 5);
+    EXPECT_EQ(countOf(answers, 429), 26);
+    EXPECT_EQ(work.take(), 5) << "each attempt counts before its password is checked";
+    EXPECT_EQ(login(user, kDemoPassword).status, 429);
+    EXPECT_EQ(work.take(), 0);
+}
+
+TEST_F(SignInTest, ALoginLongerThanAnEmailAddressIsRefusedBeforeAnythingIsCheckedOrRemembered) {
+    const std::size_t kept = signInThrottle().size();
+    SlowWorkCount work;
+    for (const std::size_t length : {std::size_t{255}, std::size_t{8} << 20}) {
+        const auto answer = login(std::string(length, 'x'), kDemoPassword);
+        EXPECT_EQ(answer.status, 422) << length;
+        EXPECT_NE(answer.body.value("detail", "").find("254"), std::string::npos) << answer.text;
+    }
+    EXPECT_EQ(work.take(), 0);
+    EXPECT_EQ(signInThrottle().size(), kept);
+    for (const char* route : {"/auth/esqueci-senha", "/auth/redefinir-senha"})
+        EXPECT_EQ(call("POST", route, {},
+                       {{"usuario", std::string(300, 'x')}, {"codigo", "123456"}, {"nova_senha", "senha-nova-123"}})
+                      .status,
+                  422)
+            << route;
+    EXPECT_EQ(work.take(), 0);
+    // 254 characters are a login like any other.
+    EXPECT_EQ(login(uniqueName("pessoa") + std::string(240, 'y'), kDemoPassword).status, 401);
+}
+
+TEST(LoginThrottleTest, KeepsAtMostItsCapacityAndForgetsALockedLoginLast) {
+    LoginThrottle throttle(3);
+    for (int i = 0; i < LoginThrottle::kMaxAttempts; ++i) ASSERT_TRUE(throttle.reserve("alvo"));
+    EXPECT_FALSE(throttle.reserve("ALVO")) << "one entry for every spelling";
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(throttle.reserve("outro" + std::to_string(i)));
+        EXPECT_LE(throttle.size(), 3u);
+    }
+    EXPECT_FALSE(throttle.reserve("alvo")) << "logins guessed once went first";
+    throttle.succeeded("Alvo");
+    EXPECT_TRUE(throttle.reserve("alvo"));
+}
+
+TEST(LoginThrottleTest, ExpiredLoginsAreForgottenAndUnlocked) {
+    auto now = LoginThrottle::Clock::now();
+    LoginThrottle throttle(100, [&] { return now; });
+    for (int i = 0; i < LoginThrottle::kMaxAttempts; ++i) ASSERT_TRUE(throttle.reserve("alvo"));
+    for (int i = 0; i < 99; ++i) ASSERT_TRUE(throttle.reserve("outro" + std::to_string(i)));
+    EXPECT_FALSE(throttle.reserve("alvo"));
+    now += LoginThrottle::kWindow - std::chrono::seconds(1);
+    EXPECT_FALSE(throttle.reserve("alvo")) << "still within the window";
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(throttle.reserve("mais-um"));
+    EXPECT_EQ(throttle.size(), 1u) << "making room dropped every expired login";
+    EXPECT_TRUE(throttle.reserve("alvo"));
+}
+
+using SignOutTest = ServiceTest;
+
+TEST_F(SignOutTest, EndsExactlyTheSessionOfTheRequest) {
+    const std::string first = login("caixa", kDemoPassword).body.at("access_token");
+    const std::string second = login("caixa", kDemoPassword).body.at("access_token");
+    const auto answer = call("POST", "/auth/logout", first);
+    ASSERT_EQ(answer.status, 200) << answer.text;
+    EXPECT_EQ(answer.body["mensagem"], "Sessão encerrada.");
+    EXPECT_EQ(call("GET", "/me", first).status, 401);
+    EXPECT_EQ(call("GET", "/me", second).status, 200) << "the user's other sessions stay";
+    EXPECT_EQ(call("GET", "/me", token("caixa")).status, 200);
+    EXPECT_EQ(call("GET", "/me", token("admin")).status, 200);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM sessoes WHERE token_hash = '" + secrets::digest(first) + "'"), 0);
+
+    EXPECT_EQ(call("POST", "/auth/logout", first).status, 401) << "an ended session is unknown";
+    EXPECT_EQ(call("POST", "/auth/logout").status, 401);
+    EXPECT_EQ(call("POST", "/auth/logout", "nao-e-um-token").status, 401);
+    EXPECT_EQ(call("GET", "/auth/logout", second).status, 405);
 }
 
 using SessionTest = ServiceTest;
@@ -254,6 +369,86 @@ TEST_F(PasswordResetTest, SuccessReplacesThePasswordAndEndsTheUsersSessions) {
     EXPECT_EQ(login("caixa", kDemoPassword).status, 401);
     EXPECT_EQ(login("caixa", "outra-senha-forte").status, 200);
     EXPECT_EQ(reset("caixa", code, "mais-uma-senha").status, 400) << "a code works once";
+}
+
+TEST_F(PasswordResetTest, EveryAnswerOfForgotPasswordCostsTheSameSlowWork) {
+    exec("UPDATE usuarios SET ativo = 0 WHERE usuario = 'vendedor'");
+    SlowWorkCount work;
+    const struct {
+        const char* name;
+        std::string login;
+    } cases[] = {
+        {"an unknown login", uniqueName("ninguem")},
+        {"a login that gets a code", "caixa"},
+        {"the same login again within the minute", "caixa"},
+        {"another spelling of it within the minute", "CAIXA"},
+        {"an inactive login", "vendedor"},
+    };
+    std::string first;
+    for (const auto& c : cases) {
+        const auto answer = forgot(c.login);
+        EXPECT_EQ(answer.status, 200) << c.name;
+        if (first.empty()) first = answer.text;
+        EXPECT_EQ(answer.text, first) << c.name;
+        EXPECT_EQ(work.take(), 1) << c.name;
+    }
+    EXPECT_EQ(outbox().size(), 1u);
+}
+
+TEST_F(PasswordResetTest, NoPasswordOrCodeIsHashedOrCheckedWhileTheWriteLockIsHeld) {
+    // From a connection of its own that never waits: the write lock is
+    // free unless a transaction of the request holds it.
+    int held = 0;
+    int checked = 0;
+    secrets::onSlowWork([&] {
+        ++checked;
+        SQLite::Database probe(dir_.file("mervana.db"), SQLite::OPEN_READWRITE);
+        try {
+            probe.exec("BEGIN IMMEDIATE");
+            probe.exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+            ++held;
+        }
+    });
+    const std::string code = requestCode("caixa");
+    EXPECT_EQ(reset("caixa", otherCode(code), "senha-nova-123").status, 400);
+    EXPECT_EQ(reset(uniqueName("ninguem"), code, "senha-nova-123").status, 400);
+    EXPECT_EQ(reset("caixa", code, "senha-nova-123").status, 200);
+    EXPECT_EQ(login("caixa", "senha-nova-123").status, 200);
+    const std::string person = newUser();
+    const auto created = call("POST", "/usuarios", token("admin"),
+                              {{"nome", "Nova"}, {"usuario", uniqueName("nova")}, {"senha", "senha-nova-123"},
+                               {"perfil", "CAIXA"}, {"unidade_id", 1}});
+    EXPECT_EQ(created.status, 201) << created.text;
+    const auto id = integer("SELECT id FROM usuarios WHERE usuario = '" + person + "'");
+    EXPECT_EQ(call("PUT", "/usuarios/" + std::to_string(id), token("admin"), {{"senha", "outra-senha-123"}}).status, 200);
+    secrets::onSlowWork({});
+    EXPECT_GE(checked, 8);
+    EXPECT_EQ(held, 0) << "of " << checked << " hashes and checks";
+}
+
+TEST_F(PasswordResetTest, AParallelBurstOfWrongCodesSpendsTheCodeAfterFive) {
+    const std::string code = requestCode("caixa");
+    ASSERT_EQ(code.size(), 6u);
+    const auto answers = together(20, [&] { return reset("caixa", otherCode(code), "senha-nova-123"); });
+    EXPECT_EQ(countOf(answers, 400), 20);
+    EXPECT_EQ(integer("SELECT tentativas FROM codigos_redefinicao"), 5);
+    EXPECT_EQ(reset("caixa", code, "senha-nova-123").status, 400) << "the code is spent";
+    EXPECT_EQ(login("caixa", kDemoPassword).status, 200);
+}
+
+TEST_F(PasswordResetTest, ACodeReplacedWhileItWasCheckedChangesNothing) {
+    const std::string code = requestCode("caixa");
+    ASSERT_EQ(code.size(), 6u);
+    // A new code arrives while the old one is being checked.
+    secrets::onSlowWork([&] {
+        secrets::onSlowWork({});
+        exec("UPDATE codigos_redefinicao SET codigo_hash = 'outro', tentativas = 0");
+    });
+    const auto answer = reset("caixa", code, "senha-nova-123");
+    secrets::onSlowWork({});
+    EXPECT_EQ(answer.status, 400) << answer.text;
+    EXPECT_EQ(login("caixa", kDemoPassword).status, 200) << "the password did not change";
 }
 
 }  // namespace

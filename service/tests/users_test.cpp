@@ -336,7 +336,7 @@ TEST_F(UsersTest, DeactivatedUserLosesSessionsAndSignInUntilActiveAgain) {
     EXPECT_EQ(off.body["ativo"], false);
     EXPECT_EQ(call("GET", "/me", open).status, 401);
     EXPECT_EQ(call("GET", "/me", token("vendedor")).status, 401);
-    EXPECT_EQ(login("vendedor", kDemoPassword).status, 403);
+    EXPECT_EQ(login("vendedor", kDemoPassword).status, 401) << "refused as a wrong password is";
 
     const auto on = call("POST", path("vendedor", "/alternar-status"), token("admin"));
     ASSERT_EQ(on.status, 200);

@@ -15,6 +15,7 @@ protected:
         http::Request request;
         request.method = "GET";
         request.target = target;
+        request.headers.emplace_back("Host", kServiceHost);
         return router_.dispatch(request, *db_, config_);
     }
 };
@@ -43,6 +44,21 @@ TEST_F(WebClientTest, SendsTheRootAndAppToThePage) {
         EXPECT_EQ(http::firstValue(answer.headers, "Location"), c.location) << c.target;
     }
     EXPECT_EQ(get("/me").status, 401) << "the business routes are untouched";
+}
+
+TEST_F(WebClientTest, IsServedOnlyUnderTheServicesNames) {
+    const auto under = [&](const std::string& host) {
+        http::Request request{"GET", "/app/", {{"Host", host}}, ""};
+        return router_.dispatch(request, *db_, config_);
+    };
+    EXPECT_EQ(under("127.0.0.1:48766").status, 200);
+    EXPECT_EQ(under("localhost:48766").status, 200);
+    const auto foreign = under("mervana.test:48766");
+    EXPECT_EQ(foreign.status, 421);
+    EXPECT_EQ(foreign.body.find("Mervana</html>"), std::string::npos);
+    config_.allowedHosts = {"mervana.test"};
+    EXPECT_EQ(under("mervana.test:48766").status, 200);
+    EXPECT_EQ(under("mervana.test:48766").body, "<html>Mervana</html>");
 }
 
 }  // namespace

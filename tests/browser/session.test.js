@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { collectConsoleErrors, saveScreenshot } from './lib/browser.js';
-import { createUser, freshPage, shown, signIn, storage, submitSignIn, waitForApp } from './lib/client.js';
-import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
+import { createUser, freshPage, shown, signIn, storage, submitSignIn, until, waitForApp } from './lib/client.js';
+import { ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD } from './lib/system.js';
 import { systemWithBrowser } from './lib/fixture.js';
 
 const BLOCKS = ['marketingBox', 'authOverlay', 'loginBox', 'resetBox', 'app'];
@@ -12,6 +12,11 @@ const BLOCKS = ['marketingBox', 'authOverlay', 'loginBox', 'resetBox', 'app'];
 const sys = systemWithBrowser();
 
 const newPage = () => freshPage(sys.browser);
+
+// The service's own answer to a token, asked directly, not through the agent.
+async function sessionAnswer(accessToken) {
+  return fetch(`${sys.service.url}/me`, { headers: { Authorization: `Bearer ${accessToken}` } });
+}
 
 describe('the page as people see it', () => {
   for (const [width, height] of [[1366, 768], [390, 844]]) {
@@ -148,12 +153,15 @@ describe('returning to the last screen', () => {
 });
 
 describe('signing out', () => {
-  test('shows the landing page, forgets the token and the last screen, keeps the snapshot, sends nothing', async () => {
+  test('shows the landing page, forgets the token and the last screen, keeps the snapshot, ends the session', async () => {
     const page = await newPage();
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
+      const old = await page.evaluate(() => token);
+      assert.equal((await sessionAnswer(old)).status, 200);
       const requests = [];
-      page.on('request', (r) => requests.push(r.url()));
+      page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), headers: r.headers() }));
+      const ended = page.waitForResponse((r) => r.url() === `${AGENT_URL}/auth/logout`);
       await page.getByRole('button', { name: 'Sair' }).click();
       assert.deepEqual(await shown(page, BLOCKS),
         { marketingBox: true, authOverlay: false, loginBox: false, resetBox: false, app: false });
@@ -161,12 +169,51 @@ describe('signing out', () => {
       assert.equal(await storage(page, 'mv_last_view'), null);
       assert.equal((await storage(page, 'mv_offline_session')).me.usuario, 'admin');
       assert.equal(await page.evaluate(() => token), '');
-      assert.deepEqual(requests, []);
+
+      // One request, telling the service to end the session.
+      const answer = await ended;
+      assert.equal(answer.status(), 200);
+      assert.deepEqual(requests.map((r) => `${r.method} ${r.url}`), [`POST ${AGENT_URL}/auth/logout`]);
+      assert.equal(requests[0].headers.authorization, `Bearer ${old}`);
+      // The old token is worth nothing at the service any more.
+      const after = await sessionAnswer(old);
+      assert.equal(after.status, 401);
 
       // A reload stays signed out.
       await page.reload();
       assert.equal(await page.locator('#marketingBox').isVisible(), true);
       assert.equal(await page.locator('#app').isHidden(), true);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('does not wait for the service, nor fails without it', async () => {
+    const page = await newPage();
+    const exceptions = [];
+    page.on('pageerror', (err) => exceptions.push(err.message));
+    try {
+      await signIn(page, 'admin', ADMIN_PASSWORD);
+      // The service never answers the sign-out.
+      const held = [];
+      await page.route('**/auth/logout', (route) => { held.push(route); });
+      await page.getByRole('button', { name: 'Sair' }).click();
+      assert.deepEqual(await shown(page, BLOCKS),
+        { marketingBox: true, authOverlay: false, loginBox: false, resetBox: false, app: false });
+      assert.equal(await storage(page, 'mv_token'), null);
+      assert.equal(await page.evaluate(() => token), '');
+      await until(async () => held.length === 1);
+      // Nor can it be reached: the failure is swallowed.
+      await held[0].abort('connectionrefused');
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      assert.deepEqual(exceptions, []);
+
+      // Signed out, nothing is sent.
+      await page.unroute('**/auth/logout');
+      const requests = [];
+      page.on('request', (r) => requests.push(r.url()));
+      await page.evaluate(() => sair());
+      assert.deepEqual(requests, []);
     } finally {
       await page.close();
     }

@@ -19,7 +19,16 @@ async function entrar() {
   await iniciar();
 }
 
+// The service ends the session too, best effort: the request is not waited
+// for, and signing out goes on the same when the service cannot be reached.
 function sair() {
+  if (token) {
+    fetch('/auth/logout', {
+      method: 'POST',
+      headers: { 'Authorization': 'Bearer ' + token, 'Content-Type': 'application/json' },
+      keepalive: true
+    }).catch(function () {});
+  }
   localStorage.removeItem('mv_token');
   localStorage.removeItem('mv_last_view');
   token = '';

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <iostream>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -76,6 +78,16 @@ bool sendSmtp(const ServiceConfig& config, const Message& m) {
 bool deliver(const ServiceConfig& config, const Message& message) {
     if (config.smtpUrl && !config.smtpUrl->empty()) return sendSmtp(config, message);
     return writeOutbox(config, message);
+}
+
+void deliverSoon(const ServiceConfig& config, Message message) {
+    if (!config.smtpUrl || config.smtpUrl->empty()) {
+        writeOutbox(config, message);
+        return;
+    }
+    std::thread([config, message = std::move(message)] {
+        if (!sendSmtp(config, message)) std::cerr << "não foi possível enviar um e-mail pelo servidor SMTP\n";
+    }).detach();
 }
 
 }  // namespace mervana::service

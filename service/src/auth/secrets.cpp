@@ -4,15 +4,37 @@
 
 #include <sodium.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace mervana::service::secrets {
+namespace {
+
+std::mutex hookMu;
+std::function<void()> slowWorkHook;
+
+void slowWork() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMu);
+        hook = slowWorkHook;
+    }
+    if (hook) hook();
+}
+
+}  // namespace
+
+void onSlowWork(std::function<void()> hook) {
+    std::lock_guard lock(hookMu);
+    slowWorkHook = std::move(hook);
+}
 
 void init() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
 
 std::string hashPassword(std::string_view password) {
+    slowWork();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -21,6 +43,7 @@ std::string hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
+    slowWork();
     const std::string h(hash);
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }

@@ -2,6 +2,7 @@
 // Passwords (Argon2id), random tokens and codes, and the one-way digests
 // under which tokens and codes are stored.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,14 @@ namespace mervana::service::secrets {
 
 void init();  // once, before any other call
 
+// Argon2id, slow on purpose: never call these inside a write transaction.
 std::string hashPassword(std::string_view password);
 bool verifyPassword(std::string_view hash, std::string_view password);
+
+// Runs before every hashPassword and verifyPassword, on the calling thread:
+// tests count the slow work of each path through it, and check that none of
+// it holds the database's write lock. Empty in the service; pass {} to remove.
+void onSlowWork(std::function<void()> hook);
 
 // 32 random bytes as 64 hex digits.
 std::string newToken();

@@ -73,6 +73,14 @@ std::optional<User> authenticate(SQLite::Database& db, const std::string& author
     return loadUser(db, q.getColumn(0).getInt64());
 }
 
+void endSession(SQLite::Database& db, const std::string& authorization) {
+    const auto token = bearerToken(authorization);
+    if (!token) return;
+    SQLite::Statement del(db, "DELETE FROM sessoes WHERE token_hash = ?");
+    del.bind(1, secrets::digest(*token));
+    del.exec();
+}
+
 void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization) {
     const auto keep = bearerToken(keepAuthorization);
     SQLite::Statement del(db, "DELETE FROM sessoes WHERE usuario_id = ? AND token_hash <> ?");

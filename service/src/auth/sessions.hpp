@@ -21,6 +21,10 @@ std::optional<User> authenticate(SQLite::Database& db, const std::string& author
 
 std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId);
 
+// Ends the one session behind an Authorization header ("Bearer <token>"):
+// signing out. Nothing happens for a missing or unknown token.
+void endSession(SQLite::Database& db, const std::string& authorization);
+
 // Ends every session of the user but the one behind keepAuthorization (an
 // Authorization header, possibly empty), so people who change their own
 // password stay signed in where they did it.

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mervana::service {
 
@@ -10,6 +11,9 @@ struct ServiceConfig {
     // written to the outbox folder of the data directory.
     std::optional<std::string> smtpUrl;
     std::string smtpFrom = "nao-responda@mervana.local";
+    // Host names the service answers by beyond the loopback ones, in lower
+    // case (--allow-host); see request_guard.hpp.
+    std::vector<std::string> allowedHosts;
 };
 
 }  // namespace mervana::service

@@ -1,5 +1,7 @@
 #include "service/src/core/request_context.hpp"
 
+#include "common/json_reader.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -45,9 +47,13 @@ const nlohmann::json& RequestContext::arrayBody() { return parsedBody(true); }
 
 const nlohmann::json& RequestContext::parsedBody(bool array) {
     if (!body_) {
-        auto doc = nlohmann::json::parse(request.body, nullptr, false);
-        if (doc.is_discarded()) throw ApiError(400, "O corpo da requisição não é um JSON válido.");
-        body_ = std::move(doc);
+        json::ReadError error = json::ReadError::None;
+        auto doc = json::read(request.body, &error);
+        if (error == json::ReadError::TooDeep)
+            throw ApiError(400, "O corpo da requisição tem listas ou objetos aninhados demais (o máximo são " +
+                                    std::to_string(json::kMaxDepth) + " níveis).");
+        if (!doc) throw ApiError(400, "O corpo da requisição não é um JSON válido.");
+        body_ = std::move(*doc);
     }
     if (array && !body_->is_array()) throw ApiError(400, "O corpo da requisição deve ser uma lista JSON.");
     if (!array && !body_->is_object()) throw ApiError(400, "O corpo da requisição deve ser um objeto JSON.");

@@ -1,6 +1,8 @@
 #include "service/src/core/router.hpp"
 
 #include "service/src/auth/sessions.hpp"
+#include "service/src/core/config.hpp"
+#include "service/src/core/request_guard.hpp"
 #include "service/src/db/database.hpp"
 #include "common/json_writer.hpp"
 
@@ -55,6 +57,7 @@ void Router::add(std::string method, const std::string& pattern, Access access, 
 
 http::Response Router::dispatch(const http::Request& request, Database& database,
                                  const ServiceConfig& config) const {
+    if (auto refusal = refuseForeignRequest(request, config.allowedHosts)) return std::move(*refusal);
     const auto [rawPath, query] = http::splitTarget(request.target);
     const auto path = http::percentDecode(rawPath);
     if (!path || !path->starts_with('/')) return http::jsonDetail(400, "Endereço inválido.");

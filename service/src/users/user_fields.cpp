@@ -1,5 +1,6 @@
 #include "service/src/users/user_fields.hpp"
 
+#include "service/src/auth/login_rule.hpp"
 #include "service/src/auth/password_rule.hpp"
 #include "service/src/auth/permissions.hpp"
 #include "service/src/core/fields.hpp"
@@ -34,7 +35,7 @@ void checkHours(const UserFields& f) {
 void readUserFields(const nlohmann::json& body, UserFields& f, bool creating) {
     const auto carries = [&](const char* key) { return creating || body.contains(key); };
     if (carries("nome")) f.nome = requiredText(body, "nome", "o nome");
-    if (carries("usuario")) f.usuario = requiredText(body, "usuario", "o usuário (login)");
+    if (carries("usuario")) f.usuario = requiredLogin(body, "usuario", "o usuário (login)");
     if (carries("perfil")) {
         f.perfil = requiredText(body, "perfil", "o perfil");
         if (!isProfile(f.perfil))

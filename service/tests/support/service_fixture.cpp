@@ -90,7 +90,11 @@ Answer ServiceTest::callText(const std::string& method, const std::string& targe
     return send(request);
 }
 
-Answer ServiceTest::send(const http::Request& request) const {
+Answer ServiceTest::send(const http::Request& given) const {
+    // Every browser and the agent name the service's address; a test that
+    // needs another Host (or none) gives its own.
+    http::Request request = given;
+    if (!http::firstValue(request.headers, "Host")) request.headers.emplace_back("Host", kServiceHost);
     const auto response = router_.dispatch(request, *db_, config_);
     Answer answer{response.status, nlohmann::json::parse(response.body, nullptr, false), response.body};
     const std::string where = request.method + " " + request.target;

@@ -24,6 +24,8 @@ using mervana::testing::TempDir;
 
 inline constexpr char kAdminPassword[] = "admin-senha-de-teste";
 inline constexpr char kDemoPassword[] = "demo-senha-de-teste";
+// The Host every request carries unless the test gives its own.
+inline constexpr char kServiceHost[] = "127.0.0.1:48766";
 
 struct Answer {
     int status = 0;
@@ -45,7 +47,8 @@ protected:
                 const nlohmann::json& body = nullptr) const;
     Answer callText(const std::string& method, const std::string& target, const std::string& token,
                     std::string body) const;
-    // Every error answer is checked for the shape clients rely on.
+    // Every error answer is checked for the shape clients rely on. A request
+    // without a Host gets kServiceHost.
     Answer send(const http::Request& request) const;
 
     // A live session of a demo user: admin, gerente, caixa, vendedor,

@@ -214,17 +214,23 @@ function controls(current, launch, dirs) {
   };
 }
 
+// The host name tests map to 127.0.0.1 (launchBrowser's hostRules) to load
+// the service's own page under a name that is not loopback.
+export const MAPPED_HOST = 'mervana.test';
+
 // The business service on a free loopback port with a new data directory
-// (a demo company unless demo is false). stop() and kill() keep the data, so
-// that restart() brings it back on the same port and data, as after an
-// outage; dispose() also removes the data.
-export async function startService({ demo = true, env = {} } = {}) {
+// (a demo company unless demo is false). It answers by the loopback names
+// and by each of allowHosts (--allow-host), by default MAPPED_HOST. stop()
+// and kill() keep the data, so that restart() brings it back on the same
+// port and data, as after an outage; dispose() also removes the data.
+export async function startService({ demo = true, env = {}, allowHosts = [MAPPED_HOST] } = {}) {
   const port = await freePort();
   const dataDir = makeTempDir('mervana-service-');
   const url = `http://127.0.0.1:${port}`;
   const logFile = path.join(outputDir(), `service-${port}.log`);
   const args = ['--listen', `127.0.0.1:${port}`, '--data', dataDir];
   if (demo) args.push('--demo');
+  for (const host of allowHosts) args.push('--allow-host', host);
   const childEnv = {
     ...process.env,
     MERVANA_ADMIN_PASSWORD: ADMIN_PASSWORD,
