@@ -2,26 +2,34 @@
 
 namespace mervana::json {
 
-int nestingDepth(std::string_view text, int limit) {
-    int depth = 0;
-    int deepest = 0;
+void forEachBracket(std::string_view text, const std::function<bool(char, std::size_t)>& visit) {
     bool inString = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (inString) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
             else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') {
+        } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest && (deepest = depth) > limit) return deepest;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+        } else if ((c == '[' || c == '{' || c == ']' || c == '}') && !visit(c, i)) {
+            return;
         }
     }
+}
+
+int nestingDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    forEachBracket(text, [&](char c, std::size_t) {
+        if (c == '[' || c == '{') {
+            if (++depth > deepest) deepest = depth;
+        } else if (depth > 0) {
+            --depth;  // stray closers do not go below zero
+        }
+        return deepest <= limit;
+    });
     return deepest;
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace mervana::json {
 inline constexpr int kMaxDepth = 64;
 
 enum class ReadError { None, NotJson, TooDeep };
+
+// Calls visit with each '[', '{', ']' and '}' of text that is not inside a
+// string, and its position, in order, until visit returns false.
+void forEachBracket(std::string_view text, const std::function<bool(char, std::size_t)>& visit);
 
 // How deeply arrays and objects nest in text, counted up to limit + 1; text
 // inside strings does not count. A pass over the bytes without recursion.

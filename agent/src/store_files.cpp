@@ -214,29 +214,19 @@ std::deque<QueueItem> salvageQueueFile(std::string_view text) {
         if (const auto doc = parse(element))
             if (auto q = decodeQueueItem(*doc); q && !q->Path.empty()) queue.push_back(std::move(*q));
     };
-    std::size_t i = text.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos || text[i] != '[') return queue;
+    const std::size_t open = text.find_first_not_of(" \t\r\n");
+    if (open == std::string_view::npos || text[open] != '[') return queue;
     int depth = 0;
-    bool inString = false, escaped = false;
-    std::size_t start = std::string_view::npos;
-    for (++i; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+    std::size_t start = 0;
+    mervana::json::forEachBracket(text.substr(open + 1), [&](char c, std::size_t i) {
+        if (c == '[' || c == '{') {
             if (depth++ == 0) start = i;
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            if (--depth == 0) keep(text.substr(start, i + 1 - start));
-        } else if (c == ']' && depth == 0) {
-            break;  // the end of the queue
+            return true;
         }
-    }
+        if (depth == 0) return false;  // the end of the queue
+        if (--depth == 0) keep(text.substr(open + 1 + start, i + 1 - start));
+        return true;
+    });
     return queue;
 }
 
