@@ -9,8 +9,8 @@ TEST(CacheFile, IsCompactSortedWithFieldsInOrder) {
     std::map<std::string, Cached> cache;
     cache["GET /unidades"] = {200, "application/json",
                               {{"Content-Type", "application/json"}, {"ETag", "\"v1\""}},
-                              "[{\"nome\":\"<Loja & Cia>\"}]", 1700000000};
-    cache["GET /me"] = {203, "", {}, "", 5};
+                              "[{\"nome\":\"<Loja & Cia>\"}]", 1700000000, {}};
+    cache["GET /me"] = {203, "", {}, "", 5, {}};
     EXPECT_EQ(encodeCacheFile(cache),
               R"({"GET /me":{"status":203,"content_type":"","body":"","updated_at":5},)"
               R"("GET /unidades":{"status":200,"content_type":"application/json",)"
@@ -21,7 +21,7 @@ TEST(CacheFile, IsCompactSortedWithFieldsInOrder) {
 
 TEST(CacheFile, EscapesMarkupCharactersInKeys) {
     std::map<std::string, Cached> cache;
-    cache["GET /produtos?busca=<a>&x"] = {200, "text/x-<y>", {}, "", 1};
+    cache["GET /produtos?busca=<a>&x"] = {200, "text/x-<y>", {}, "", 1, {}};
     EXPECT_EQ(encodeCacheFile(cache),
               R"({"GET /produtos?busca=\u003ca\u003e\u0026x":{"status":200,)"
               R"("content_type":"text/x-\u003cy\u003e","body":"","updated_at":1}})");
@@ -29,7 +29,7 @@ TEST(CacheFile, EscapesMarkupCharactersInKeys) {
 
 TEST(CacheFile, RoundTripsAndRejectsOtherShapes) {
     std::map<std::string, Cached> cache;
-    cache["GET /a?b=1"] = {200, "application/json", {{"Last-Modified", "x"}}, std::string("\0\1\2", 3), 9};
+    cache["GET /a?b=1"] = {200, "application/json", {{"Last-Modified", "x"}}, std::string("\0\1\2", 3), 9, {}};
     EXPECT_EQ(decodeCacheFile(encodeCacheFile(cache)), cache);
     EXPECT_EQ(decodeCacheFile("null"), (std::map<std::string, Cached>{}));
     for (const char* bad : {"", "garbage", "[]", "{\"k\":1}", "{\"k\":{\"status\":\"200\"}}",
@@ -39,8 +39,8 @@ TEST(CacheFile, RoundTripsAndRejectsOtherShapes) {
 
 TEST(QueueFile, IsCompactWithFieldsInOrderAndLastErrorOnlyWhenSet) {
     std::deque<QueueItem> queue = {
-        {"abc", "/vendas", "{\"a\":1}", 100, "", 0},
-        {"def", "/vendas?x=1", "{}", 101, "Estoque <insuficiente>", 2},
+        {"abc", "/vendas", "{\"a\":1}", 100, "", 0, "", ""},
+        {"def", "/vendas?x=1", "{}", 101, "Estoque <insuficiente>", 2, "", ""},
     };
     EXPECT_EQ(encodeQueueFile(queue),
               R"([{"id":"abc","path":"/vendas","body":"eyJhIjoxfQ==","created_at":100,"attempts":0},)"

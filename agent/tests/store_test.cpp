@@ -154,7 +154,9 @@ TEST_F(StoreTest, KeepsADamagedQueueFileAsideAndTheSalesThatCanBeRead) {
         EXPECT_NE(notes[0].find(aside[0]), std::string::npos) << notes[0];
         EXPECT_NE(notes[0].find(std::to_string(c.kept.size()) + " venda(s) recuperada(s)"), std::string::npos);
         // What was recovered is on the disk again, and reads back whole.
-        if (!c.kept.empty()) EXPECT_EQ(load()->queue, store->queue);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(load()->queue, store->queue);
+        }
     }
 }
 

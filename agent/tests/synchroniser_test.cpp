@@ -28,7 +28,7 @@ protected:
     }
     Upstream upstream() { return Upstream{upstream_->url(), *client_}; }
     void queue(const std::string& id) {
-        store_.queue.push_back(QueueItem{id, "/vendas", R"({"n":")" + id + "\"}", 1, {}, 0});
+        store_.queue.push_back(QueueItem{id, "/vendas", R"({"n":")" + id + "\"}", 1, {}, 0, {}, {}});
     }
     std::vector<std::string> queuedIds() {
         std::vector<std::string> ids;
