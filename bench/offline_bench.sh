@@ -360,7 +360,7 @@ check_sale() {
 
 # estoque_nuvem of product 7 in the cached list, as the agent now serves it.
 stock7() {
-  curl -fsS --max-time 10 "http://$host$get_uri" | grep -o '{[^{}]*}' | grep -E '[{,]"id":7[,}]' |
+  curl -fsS --max-time 10 -H 'Authorization: Bearer bench' "http://$host$get_uri" | grep -o '{[^{}]*}' | grep -E '[{,]"id":7[,}]' |
     grep -oE '"estoque_nuvem":-?[0-9.eE+-]+' | cut -d: -f2
 }
 
