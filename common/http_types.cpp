@@ -15,6 +15,17 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::string_view> bearerToken(std::string_view authorization) {
+    if (authorization.size() <= 7 || !iequals(authorization.substr(0, 7), "bearer ")) return std::nullopt;
+    return authorization.substr(7);
+}
+
 std::optional<std::string> firstValue(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
         if (iequals(key, name)) return value;

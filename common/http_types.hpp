@@ -17,6 +17,13 @@ using Headers = std::vector<Header>;
 // Case-insensitive ASCII comparison of header names.
 bool iequals(std::string_view a, std::string_view b);
 
+// The text with ASCII letters in lower case.
+std::string asciiLower(std::string_view text);
+
+// The token of an Authorization value "Bearer <token>" (the scheme in any
+// case), or nothing for any other value or an empty token.
+std::optional<std::string_view> bearerToken(std::string_view authorization);
+
 // First value of a header, if present.
 std::optional<std::string> firstValue(const Headers& headers, std::string_view name);
 

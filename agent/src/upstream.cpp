@@ -15,15 +15,8 @@ bool isTokenChar(unsigned char c) {
                                   std::string_view::npos;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool isLoopbackHost(std::string_view host) {
-    const std::string h = lower(host);
+    const std::string h = http::asciiLower(host);
     if (h == "localhost" || h == "[::1]") return true;
     // 127.0.0.0/8 written as a dotted quad.
     if (!h.starts_with("127.")) return false;
@@ -53,7 +46,7 @@ std::optional<std::string> checkUpstreamUrl(std::string_view url, std::string& e
         error = "endereco do servico invalido (esperado https://...): " + std::string(url);
         return std::nullopt;
     }
-    const std::string scheme = lower(std::string_view(base).substr(0, schemeEnd));
+    const std::string scheme = http::asciiLower(std::string_view(base).substr(0, schemeEnd));
     const std::string_view rest = std::string_view(base).substr(schemeEnd + 3);
     const std::string_view authority = rest.substr(0, rest.find('/'));
     if (base.find_first_of("?# \t\r\n") != std::string::npos || authority.empty() ||
@@ -122,12 +115,13 @@ platform::Exchange remoteRequest(const Upstream& upstream, const std::string& me
 
 std::string bearerAuthorization(const http::Headers& headers) {
     const auto value = http::firstValue(headers, "Authorization");
-    return value && value->size() > 7 && lower(value->substr(0, 7)) == "bearer " ? *value : std::string();
+    return value && http::bearerToken(*value) ? *value : std::string();
 }
 
 void captureToken(Store& store, const http::Headers& headers) {
     const auto value = http::firstValue(headers, "Authorization");
-    if (!value || !lower(value->substr(0, 7)).starts_with("bearer ")) return;
+    // "Bearer " alone is kept too: whatever the browser sends in that scheme.
+    if (!value || !http::iequals(value->substr(0, 7), "bearer ")) return;
     std::lock_guard lock(store.mu);
     store.token = *value;
 }

@@ -1,20 +1,16 @@
 #include "service/src/auth/login_throttle.hpp"
 
 #include "service/src/auth/secrets.hpp"
+#include "common/http_types.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mervana::service {
 namespace {
 
 // Sign-in ignores the case of a login, so its spellings share one entry; a
 // digest keeps every entry small whatever the login's length.
-std::string key(std::string login) {
-    std::transform(login.begin(), login.end(), login.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return secrets::digest(login);
-}
+std::string key(const std::string& login) { return secrets::digest(http::asciiLower(login)); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "service/src/auth/permissions.hpp"
 #include "service/src/auth/secrets.hpp"
+#include "common/http_types.hpp"
 
 #include <chrono>
 
@@ -51,20 +52,8 @@ std::optional<User> loadUser(SQLite::Database& db, std::int64_t userId) {
     return user;
 }
 
-namespace {
-
-std::optional<std::string> bearerToken(const std::string& authorization) {
-    if (authorization.size() <= 7) return std::nullopt;
-    std::string scheme = authorization.substr(0, 7);
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "bearer ") return std::nullopt;
-    return authorization.substr(7);
-}
-
-}  // namespace
-
 std::optional<User> authenticate(SQLite::Database& db, const std::string& authorization) {
-    const auto token = bearerToken(authorization);
+    const auto token = http::bearerToken(authorization);
     if (!token) return std::nullopt;
     SQLite::Statement q(db, "SELECT usuario_id FROM sessoes WHERE token_hash = ? AND expira_em >= ?");
     q.bind(1, secrets::digest(*token));
@@ -74,7 +63,7 @@ std::optional<User> authenticate(SQLite::Database& db, const std::string& author
 }
 
 void endSession(SQLite::Database& db, const std::string& authorization) {
-    const auto token = bearerToken(authorization);
+    const auto token = http::bearerToken(authorization);
     if (!token) return;
     SQLite::Statement del(db, "DELETE FROM sessoes WHERE token_hash = ?");
     del.bind(1, secrets::digest(*token));
@@ -82,7 +71,7 @@ void endSession(SQLite::Database& db, const std::string& authorization) {
 }
 
 void endSessions(SQLite::Database& db, std::int64_t userId, const std::string& keepAuthorization) {
-    const auto keep = bearerToken(keepAuthorization);
+    const auto keep = http::bearerToken(keepAuthorization);
     SQLite::Statement del(db, "DELETE FROM sessoes WHERE usuario_id = ? AND token_hash <> ?");
     del.bind(1, userId);
     del.bind(2, keep ? secrets::digest(*keep) : std::string());

@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kLoopbackNames = {"127.0.0.1", "localhost", "[::1]"};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool allDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
@@ -45,7 +38,7 @@ bool isAllowed(const std::string& host, const std::vector<std::string>& allowedH
 std::optional<std::string> originHost(std::string_view origin) {
     const auto sep = origin.find("://");
     if (sep == std::string_view::npos) return std::nullopt;
-    const std::string scheme = lower(origin.substr(0, sep));
+    const std::string scheme = http::asciiLower(origin.substr(0, sep));
     if (scheme != "http" && scheme != "https") return std::nullopt;
     return hostOf(origin.substr(sep + 3));
 }
@@ -80,12 +73,12 @@ std::optional<std::string> hostOf(std::string_view authority) {
         if (!isPlainName(name)) return std::nullopt;
     }
     if (port.size() > 5 || !allDigits(port)) return std::nullopt;
-    return lower(name);
+    return http::asciiLower(name);
 }
 
 std::optional<std::string> allowedHostName(std::string_view text) {
     if (!isPlainName(text) && !isBracketedAddress(text)) return std::nullopt;
-    return lower(text);
+    return http::asciiLower(text);
 }
 
 std::optional<http::Response> refuseForeignRequest(const http::Request& request,
