@@ -38,11 +38,11 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
 
     const bool success = answer.status >= 200 && answer.status <= 299;
     // A refused token reads no copy and sends no sale any more.
+    std::string session;
     if (signingOut || answer.status == 401) store.forgetSession(authorization);
-    else if (success) store.acceptSession(authorization);
+    else if (success) session = store.acceptSession(authorization);
     if (success && request.method == "GET")
-        store.putCache("GET " + request.target, answer.status, answer.headers, response.body,
-                       signingOut ? std::string() : sessionDigest(authorization));
+        store.putCache("GET " + request.target, answer.status, answer.headers, response.body, session);
     if (success && path == "/me") {
         // A session has started: fetch what selling offline will need, on
         // behalf of the session that asked.

@@ -78,15 +78,27 @@ std::optional<SaleStock> decodeSaleStock(std::string_view body) {
     return sale;
 }
 
-}  // namespace
+struct RewrittenSale {
+    std::string body;
+    std::optional<std::int64_t> unit;
+};
 
-std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id, bool* tooDeep) {
+// The body as it is queued, and its unit, from one reading of the sale.
+std::optional<RewrittenSale> rewriteSale(std::string_view body, const std::string& id, bool* tooDeep) {
     json::ReadError error = json::ReadError::None;
     auto doc = json::read(body, &error);
     if (tooDeep) *tooDeep = error == json::ReadError::TooDeep;
     if (!doc || !doc->is_object()) return std::nullopt;
     if (!doc->contains("client_operation_id")) (*doc)["client_operation_id"] = id;
-    return json::dump(*doc, json::Numbers::AsFloat64);
+    return RewrittenSale{json::dump(*doc, json::Numbers::AsFloat64), saleUnit(*doc)};
+}
+
+}  // namespace
+
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id, bool* tooDeep) {
+    auto sale = rewriteSale(body, id, tooDeep);
+    if (!sale) return std::nullopt;
+    return std::move(sale->body);
 }
 
 AddedSale addSale(Store& store, const std::string& requestUri, std::string_view body,
@@ -95,20 +107,17 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
     if (session.empty()) return {AddedSale::Outcome::NotAllowed, {}};
     const std::string id = newID();
     bool tooDeep = false;
-    auto rewritten = queueSaleBody(body, id, &tooDeep);
-    if (!rewritten) return {tooDeep ? AddedSale::Outcome::TooDeep : AddedSale::Outcome::NotAnObject, {}};
-    const auto doc = parseJson(*rewritten);
-    const auto unit = doc ? saleUnit(*doc) : std::nullopt;
+    const auto sale = rewriteSale(body, id, &tooDeep);
+    if (!sale) return {tooDeep ? AddedSale::Outcome::TooDeep : AddedSale::Outcome::NotAnObject, {}};
+    const std::string& rewritten = sale->body;
     {
         std::lock_guard lock(store.mu);
         // Selling in a unit offline takes a session the service let read
         // that unit's products: nobody else's sale is taken on trust.
-        const auto products = unit ? store.cache.find(productListKey(*unit)) : store.cache.end();
-        if (products == store.cache.end() ||
-            std::find(products->second.Sessions.begin(), products->second.Sessions.end(), session) ==
-                products->second.Sessions.end())
+        const auto products = sale->unit ? store.cache.find(productListKey(*sale->unit)) : store.cache.end();
+        if (products == store.cache.end() || !products->second.readableBy(session))
             return {AddedSale::Outcome::NotAllowed, {}};
-        store.queue.push_back(QueueItem{id, requestUri, *rewritten, platform::unixSeconds(), {}, 0, session,
+        store.queue.push_back(QueueItem{id, requestUri, rewritten, platform::unixSeconds(), {}, 0, session,
                                         store.sessionUserLocked(session)});
         if (!store.saveQueueLocked()) {
             // Not on the disk means not saved: the cashier must be told, and
@@ -117,7 +126,7 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
             return {AddedSale::Outcome::NotSaved, {}};
         }
     }
-    adjustCachedStock(store, *rewritten);
+    adjustCachedStock(store, rewritten);
     return {AddedSale::Outcome::Queued, id};
 }
 

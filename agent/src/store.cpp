@@ -6,7 +6,6 @@
 #include "common/json_reader.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mervana::agent {
 namespace {
@@ -42,8 +41,7 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
     auto& slot = cache[key];
     const bool sameContent = slot.Status == entry.Status && slot.ContentType == entry.ContentType &&
                              slot.Headers == entry.Headers && slot.Body == entry.Body;
-    const bool knownReader = session.empty() || std::find(slot.Sessions.begin(), slot.Sessions.end(),
-                                                          session) != slot.Sessions.end();
+    const bool knownReader = session.empty() || slot.readableBy(session);
     // The same answer again changes nothing worth a rewrite of the whole
     // file, which would otherwise cost every repeated read a disk write;
     // updated_at then tells when this content was stored.
@@ -56,8 +54,7 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
         // Another person's /me must not be handed to whoever read it before.
         if (!isPersonalKey(key)) entry.Sessions = std::move(slot.Sessions);
     }
-    if (!session.empty() && std::find(entry.Sessions.begin(), entry.Sessions.end(), session) == entry.Sessions.end())
-        entry.Sessions.push_back(session);
+    if (!session.empty() && !entry.readableBy(session)) entry.Sessions.push_back(session);
     if (entry.Sessions.size() > kMaxSessionsPerEntry)
         entry.Sessions.erase(entry.Sessions.begin(),
                              entry.Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
@@ -72,28 +69,31 @@ std::optional<Cached> Store::getCache(const std::string& key) {
     return it->second;
 }
 
+bool Cached::readableBy(const std::string& session) const {
+    return !session.empty() && std::find(Sessions.begin(), Sessions.end(), session) != Sessions.end();
+}
+
 std::optional<Cached> Store::getCacheFor(const std::string& key, const std::string& session) {
-    if (session.empty()) return std::nullopt;
     std::lock_guard lock(mu);
     const auto it = cache.find(key);
-    if (it == cache.end()) return std::nullopt;
-    const auto& readers = it->second.Sessions;
-    if (std::find(readers.begin(), readers.end(), session) == readers.end()) return std::nullopt;
+    if (it == cache.end() || !it->second.readableBy(session)) return std::nullopt;
     return it->second;
 }
 
-void Store::acceptSession(const std::string& authorization) {
+std::string Store::acceptSession(const std::string& authorization) {
     const std::string digest = sessionDigest(authorization);
-    if (digest.empty()) return;
+    if (digest.empty()) return digest;
     std::lock_guard lock(mu);
     auto& known = sessions[digest];
     known.authorization = authorization;
     known.lastUsed = ++sessionClock;
-    if (sessions.size() <= kMaxKnownSessions) return;
-    const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUsed < b.second.lastUsed;
-    });
-    sessions.erase(oldest);
+    if (sessions.size() > kMaxKnownSessions) {
+        const auto oldest = std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
+        sessions.erase(oldest);
+    }
+    return digest;
 }
 
 void Store::setSessionUser(const std::string& authorization, const std::string& user) {
@@ -123,9 +123,7 @@ std::string Store::sessionUserLocked(const std::string& session) const {
         return it->second.user;
     // After a restart while offline the copy of /me still tells whose it is.
     const auto me = cache.find("GET /me");
-    if (me == cache.end() ||
-        std::find(me->second.Sessions.begin(), me->second.Sessions.end(), session) == me->second.Sessions.end())
-        return {};
+    if (me == cache.end() || !me->second.readableBy(session)) return {};
     return userOfMe(me->second.Body);
 }
 
@@ -193,11 +191,8 @@ std::unique_ptr<Store> loadStore(const platform::System& system, std::vector<std
 }
 
 std::string sessionDigest(std::string_view authorization) {
-    if (authorization.size() <= 7) return {};
-    std::string scheme(authorization.substr(0, 7));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "bearer ") return {};
-    return sha256Hex(authorization.substr(7));
+    const auto token = http::bearerToken(authorization);
+    return token ? sha256Hex(*token) : std::string();
 }
 
 bool isPersonalKey(std::string_view key) {

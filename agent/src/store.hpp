@@ -32,6 +32,9 @@ struct Cached {
     // first: offline, the copy goes only to them.
     std::vector<std::string> Sessions;
 
+    // Whether the session with this digest may read the copy offline.
+    bool readableBy(const std::string& session) const;
+
     bool operator==(const Cached&) const = default;
 };
 
@@ -97,8 +100,9 @@ struct Store {
     // The copy under key when the session with this digest may read it.
     std::optional<Cached> getCacheFor(const std::string& key, const std::string& session);
 
-    // The service answered this Authorization value with a success.
-    void acceptSession(const std::string& authorization);
+    // The service answered this Authorization value with a success. Returns
+    // the session's digest, empty when the value is no Bearer one.
+    std::string acceptSession(const std::string& authorization);
     void setSessionUser(const std::string& authorization, const std::string& user);
     // The service refused this Authorization value, or its user signed out:
     // it reads no copy and sends no sale any more.
