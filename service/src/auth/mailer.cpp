@@ -75,11 +75,6 @@ bool sendSmtp(const ServiceConfig& config, const Message& m) {
 
 }  // namespace
 
-bool deliver(const ServiceConfig& config, const Message& message) {
-    if (config.smtpUrl && !config.smtpUrl->empty()) return sendSmtp(config, message);
-    return writeOutbox(config, message);
-}
-
 void deliverSoon(const ServiceConfig& config, Message message) {
     if (!config.smtpUrl || config.smtpUrl->empty()) {
         writeOutbox(config, message);

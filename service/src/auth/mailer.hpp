@@ -16,10 +16,8 @@ struct Message {
     std::string text;
 };
 
-// Returns whether the message left (or reached the outbox).
-bool deliver(const ServiceConfig& config, const Message& message);
-
-// As deliver, without waiting for a mail server: through SMTP the message
+// Sends a message, through SMTP when it is configured, else into the
+// outbox, without waiting for a mail server: through SMTP the message
 // leaves on a thread of its own, so an answer neither waits for it nor tells
 // by its delay that a message was sent. The outbox is written at once.
 void deliverSoon(const ServiceConfig& config, Message message);
