@@ -37,10 +37,27 @@ std::optional<std::string> randomBytes(std::size_t n);
 
 bool readFile(const std::string& path, std::string& out);
 
+// How far a write got. Once the new file has been renamed into place it is
+// the file, whatever happens next: a caller must not act as if the old one
+// were still there.
+enum class WriteResult {
+    Failed,      // the file is still the old one (or missing)
+    NotFlushed,  // the new file is in place, but the disk did not confirm the rename
+    Written,     // in place and, when durable was asked, on the disk
+};
+
 // Writes data to path + ".tmp" (mode 0600), then renames it over path, so the
 // file is either the old one or the new one whole. With durable, the data
 // and the rename are flushed to the disk before returning.
-bool writeFileAtomic(const std::string& path, std::string_view data, bool durable);
+WriteResult writeFileAtomic(const std::string& path, std::string_view data, bool durable);
+
+// The steps of writeFileAtomic at which a test can make it fail, to see what
+// its caller does with each outcome. Never set outside tests.
+enum class WriteStep { None, CreateTemporary, FlushFile, Rename, FlushDirectory };
+// From now on every writeFileAtomic fails at this step (None: none does).
+void failWritesAt(WriteStep step);
+// Whether writes are to fail at this step now.
+bool writeFailsAt(WriteStep step);
 
 // Renames from to to, never over an existing file; false when to exists or
 // the rename fails.

@@ -164,29 +164,30 @@ std::string parentDir(const std::string& path) {
 }
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, std::string_view data, bool durable) {
+WriteResult writeFileAtomic(const std::string& path, std::string_view data, bool durable) {
     const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    const int fd = writeFailsAt(WriteStep::CreateTemporary)
+                       ? -1
+                       : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return WriteResult::Failed;
     ::fchmod(fd, 0600);  // an older .tmp may have had another mode
     bool ok = writeAll(fd, data);
-    if (ok && durable) ok = ::fsync(fd) == 0;
+    if (ok && durable) ok = ::fsync(fd) == 0 && !writeFailsAt(WriteStep::FlushFile);
     ok = (::close(fd) == 0) && ok;
-    if (!ok) {
+    if (!ok || writeFailsAt(WriteStep::Rename) || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
-        return false;
+        return WriteResult::Failed;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (durable) {
-        const int dfd = ::open(parentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0) return false;
-        ok = ::fsync(dfd) == 0;
-        ::close(dfd);
-    }
-    return ok;
+    if (!durable) return WriteResult::Written;
+    // From here on the new file is the file: a failed flush of the directory
+    // only means a power cut might still bring the old one back.
+    const int dfd = writeFailsAt(WriteStep::FlushDirectory)
+                        ? -1
+                        : ::open(parentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return WriteResult::NotFlushed;
+    ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return ok ? WriteResult::Written : WriteResult::NotFlushed;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {

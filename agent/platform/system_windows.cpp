@@ -159,11 +159,13 @@ bool readFile(const std::string& path, std::string& out) {
     return ok;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data, bool durable) {
+WriteResult writeFileAtomic(const std::string& path, std::string_view data, bool durable) {
     const std::wstring target = wide(path);
     const std::wstring tmp = target + L".tmp";
-    HANDLE file = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file = writeFailsAt(WriteStep::CreateTemporary)
+                      ? INVALID_HANDLE_VALUE
+                      : CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return WriteResult::Failed;
     bool ok = true;
     while (ok && !data.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
@@ -171,16 +173,17 @@ bool writeFileAtomic(const std::string& path, std::string_view data, bool durabl
         ok = WriteFile(file, data.data(), chunk, &written, nullptr) && written > 0;
         data.remove_prefix(written);
     }
-    if (ok && durable) ok = FlushFileBuffers(file);
+    if (ok && durable) ok = FlushFileBuffers(file) && !writeFailsAt(WriteStep::FlushFile);
     ok = CloseHandle(file) && ok;
     // With write-through the call returns only once the rename is on the
     // disk, which is what flushing the directory does elsewhere.
     const DWORD moveFlags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-    if (!ok || !replaceFile(tmp, target, moveFlags)) {
+    if (!ok || writeFailsAt(WriteStep::Rename) || !replaceFile(tmp, target, moveFlags)) {
         DeleteFileW(tmp.c_str());
-        return false;
+        return WriteResult::Failed;
     }
-    return true;
+    if (durable && writeFailsAt(WriteStep::FlushDirectory)) return WriteResult::NotFlushed;
+    return WriteResult::Written;
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {

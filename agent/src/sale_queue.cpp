@@ -1,6 +1,7 @@
 #include "agent/src/sale_queue.hpp"
 
 #include "agent/platform/system.hpp"
+#include "agent/src/utc_time.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
 
@@ -84,19 +85,24 @@ struct RewrittenSale {
 };
 
 // The body as it is queued, and its unit, from one reading of the sale.
-std::optional<RewrittenSale> rewriteSale(std::string_view body, const std::string& id, bool* tooDeep) {
+std::optional<RewrittenSale> rewriteSale(std::string_view body, const std::string& id,
+                                         const std::string& queuedAt, bool* tooDeep) {
     json::ReadError error = json::ReadError::None;
     auto doc = json::read(body, &error);
     if (tooDeep) *tooDeep = error == json::ReadError::TooDeep;
     if (!doc || !doc->is_object()) return std::nullopt;
     if (!doc->contains("client_operation_id")) (*doc)["client_operation_id"] = id;
+    // The sale keeps the moment it was made, however late it is sent: the
+    // point of sale sets it, and a body without one was made about now.
+    if (!doc->contains("feita_em")) (*doc)["feita_em"] = queuedAt;
     return RewrittenSale{json::dump(*doc, json::Numbers::AsFloat64), saleUnit(*doc)};
 }
 
 }  // namespace
 
-std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id, bool* tooDeep) {
-    auto sale = rewriteSale(body, id, tooDeep);
+std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id,
+                                         const std::string& queuedAt, bool* tooDeep) {
+    auto sale = rewriteSale(body, id, queuedAt, tooDeep);
     if (!sale) return std::nullopt;
     return std::move(sale->body);
 }
@@ -107,7 +113,7 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
     if (session.empty()) return {AddedSale::Outcome::NotAllowed, {}};
     const std::string id = newID();
     bool tooDeep = false;
-    const auto sale = rewriteSale(body, id, &tooDeep);
+    const auto sale = rewriteSale(body, id, isoUtcNow(), &tooDeep);
     if (!sale) return {tooDeep ? AddedSale::Outcome::TooDeep : AddedSale::Outcome::NotAnObject, {}};
     const std::string& rewritten = sale->body;
     {
@@ -120,8 +126,9 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
         store.queue.push_back(QueueItem{id, requestUri, rewritten, platform::unixSeconds(), {}, 0, session,
                                         store.sessionUserLocked(session)});
         if (!store.saveQueueLocked()) {
-            // Not on the disk means not saved: the cashier must be told, and
-            // the sale must not be sent later behind their back.
+            // Not in queue.json means not saved: the cashier must be told, and
+            // the sale must not be sent later behind their back. Once the file
+            // holds it, the sale stays queued, since it will be sent.
             store.queue.pop_back();
             return {AddedSale::Outcome::NotSaved, {}};
         }

@@ -12,11 +12,13 @@
 namespace mervana::agent {
 
 // The body as it is stored and sent: the same JSON object with
-// client_operation_id added when absent, members in ascending name order at
-// every level, numbers in their shortest form. Nothing when the body is not
-// a JSON object; tooDeep (when given) tells a body nested too deeply apart.
+// client_operation_id (the queue id) and feita_em (queuedAt, when the sale
+// was made as far as the agent knows) added when absent, members in
+// ascending name order at every level, numbers in their shortest form.
+// Nothing when the body is not a JSON object; tooDeep (when given) tells a
+// body nested too deeply apart.
 std::optional<std::string> queueSaleBody(std::string_view body, const std::string& id,
-                                         bool* tooDeep = nullptr);
+                                         const std::string& queuedAt, bool* tooDeep = nullptr);
 
 struct AddedSale {
     enum class Outcome { Queued, NotAnObject, TooDeep, NotAllowed, NotSaved };

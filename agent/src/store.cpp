@@ -2,6 +2,7 @@
 
 #include "agent/platform/system.hpp"
 #include "agent/src/sha256.hpp"
+#include "agent/src/startup_log.hpp"
 #include "agent/src/store_files.hpp"
 #include "common/json_reader.hpp"
 
@@ -136,7 +137,17 @@ bool Store::saveQueueLocked() {
     // Queued sales are money: the file is flushed to the disk before the
     // caller answers anyone.
     if (queueFileBlocked) return false;
-    return platform::writeFileAtomic(platform::joinPath(dir, kQueueFile), encodeQueueFile(queue), true);
+    const std::string path = platform::joinPath(dir, kQueueFile);
+    switch (platform::writeFileAtomic(path, encodeQueueFile(queue), true)) {
+    case platform::WriteResult::Failed: return false;
+    case platform::WriteResult::Written: return true;
+    case platform::WriteResult::NotFlushed:
+        // The new file is in place and its sales will be sent: only a power
+        // cut before the disk catches up could lose it, which is worth a line.
+        log::line("fila de vendas gravada sem confirmacao do disco: " + path);
+        return true;
+    }
+    return false;
 }
 
 std::string appDataDir(const platform::System& system) {

@@ -112,7 +112,9 @@ struct Store {
     std::string sessionUserLocked(const std::string& session) const;
 
     void saveCacheLocked();
-    // Returns whether queue.json reached the disk, flushed.
+    // Returns whether queue.json now holds the queue. A file renamed into
+    // place whose flush the disk did not confirm counts as held (its sales
+    // will be sent) and is noted in startup.log.
     bool saveQueueLocked();
 };
 

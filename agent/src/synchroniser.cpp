@@ -70,7 +70,11 @@ void syncQueue(Store& store, const Upstream& upstream) {
             kept.push_back(sale);
             continue;
         }
-        const auto answer = remoteRequest(upstream, "POST", sale.Path, backgroundHeaders(authorization), sale.Body);
+        auto headers = backgroundHeaders(authorization);
+        // Tells the service this sale was made earlier, at its feita_em, and
+        // was kept here while it could not be reached.
+        headers.emplace_back("X-Mervana-Replay", "1");
+        const auto answer = remoteRequest(upstream, "POST", sale.Path, headers, sale.Body);
         if (!answer.answered()) {
             // The service is unreachable: this sale and every later one wait,
             // in order, for the next pass.

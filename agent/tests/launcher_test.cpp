@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -42,70 +43,61 @@ struct FakeMachine {
     }
 };
 
-class LauncherTest : public ::testing::Test {
-protected:
-    bool launch(Variant::Kind kind) { return launchBrowser(kind, dir_.path(), machine_.system()); }
-    FakeMachine machine_;
-    testing::TempDir dir_;
-};
+const std::string kPf86Edge = "D:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe";
+const std::string kPfEdge = "D:\\PF\\Microsoft\\Edge\\Application\\msedge.exe";
+// Stands for the profile directory in the expected calls.
+const std::string kProfile = "<profile>";
 
-TEST_F(LauncherTest, DesktopStartsEdgeInAppModeWithItsOwnProfile) {
-    machine_.env = {{"PROGRAMFILES(X86)", "C:\\Program Files (x86)"}};
-    machine_.files = {kEdge32};
-    EXPECT_TRUE(launch(Variant::Kind::Desktop));
-    const std::string profile = dir_.file("EdgeProfile");
-    EXPECT_EQ(machine_.started, (std::vector<Call>{{kEdge32, "--user-data-dir=" + profile, "--app=" + kUrl,
-                                                    "--start-maximized", "--no-first-run"}}));
-    EXPECT_TRUE(std::filesystem::is_directory(profile));
-}
-
-TEST_F(LauncherTest, DesktopFindsEdgeAtTheFixed64BitPathLast) {
-    machine_.files = {kEdge64};
-    EXPECT_TRUE(launch(Variant::Kind::Desktop));
-    ASSERT_EQ(machine_.started.size(), 1u);
-    EXPECT_EQ(machine_.started[0][0], kEdge64);
-}
-
-TEST_F(LauncherTest, DesktopTriesEveryCandidateThenTheFallbacks) {
-    machine_.env = {{"PROGRAMFILES(X86)", "D:\\PF86\\"}, {"PROGRAMFILES", "D:\\PF"}};
-    machine_.files = {"D:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
-                      "D:\\PF\\Microsoft\\Edge\\Application\\msedge.exe", kEdge64};
-    machine_.failing = {"D:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
-                        "D:\\PF\\Microsoft\\Edge\\Application\\msedge.exe", kEdge64, "cmd"};
-    EXPECT_TRUE(launch(Variant::Kind::Desktop));
-    std::vector<std::string> programs;
-    for (const auto& call : machine_.started) programs.push_back(call[0]);
-    EXPECT_EQ(programs, (std::vector<std::string>{"D:\\PF86\\Microsoft\\Edge\\Application\\msedge.exe",
-                                                  "D:\\PF\\Microsoft\\Edge\\Application\\msedge.exe",
-                                                  kEdge64, "cmd", "rundll32"}));
-    EXPECT_EQ(machine_.started.back(), (Call{"rundll32", "url.dll,FileProtocolHandler", kUrl}));
-}
-
-TEST_F(LauncherTest, WithoutEdgeTheDefaultBrowserIsStartedThroughCmd) {
-    EXPECT_TRUE(launch(Variant::Kind::Desktop));
-    EXPECT_EQ(machine_.started, (std::vector<Call>{{"cmd", "/c", "start", "", kUrl}}));
-}
-
-TEST_F(LauncherTest, ConsoleOpensTheDefaultBrowserAndNeverEdge) {
-    machine_.files = {kEdge64, kEdge32};
-    EXPECT_TRUE(launch(Variant::Kind::Console));
-    EXPECT_EQ(machine_.started, (std::vector<Call>{{"cmd", "/c", "start", "", kUrl}}));
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("EdgeProfile")));
-}
-
-TEST_F(LauncherTest, ConsoleTurnsToEdgeOnlyWhenCmdFailsAndStopsThere) {
-    machine_.env = {{"PROGRAMFILES", "D:\\PF"}};  // not consulted by the console variant
-    machine_.files = {kEdge64, "D:\\PF\\Microsoft\\Edge\\Application\\msedge.exe"};
-    machine_.failing = {"cmd", kEdge64};
-    EXPECT_FALSE(launch(Variant::Kind::Console));
-    EXPECT_EQ(machine_.started, (std::vector<Call>{{"cmd", "/c", "start", "", kUrl},
-                                                   {kEdge64, "--app=" + kUrl, "--start-maximized"}}));
-}
-
-TEST_F(LauncherTest, ConsoleWithoutEdgeFallsBackToRundll32) {
-    machine_.failing = {"cmd"};
-    EXPECT_TRUE(launch(Variant::Kind::Console));
-    EXPECT_EQ(machine_.started.back(), (Call{"rundll32", "url.dll,FileProtocolHandler", kUrl}));
+// Which browser each variant starts on a given machine, in which order it
+// tries the others, and whether the launch counts as a success.
+TEST(LaunchBrowser, TriesBrowsersInTheVariantsOrder) {
+    using Kind = Variant::Kind;
+    const Call edgeApp32{kEdge32, "--user-data-dir=" + kProfile, "--app=" + kUrl, "--start-maximized", "--no-first-run"};
+    const Call cmdStart{"cmd", "/c", "start", "", kUrl};
+    const Call rundll{"rundll32", "url.dll,FileProtocolHandler", kUrl};
+    const auto desktopEdge = [&](const std::string& path) {
+        return Call{path, "--user-data-dir=" + kProfile, "--app=" + kUrl, "--start-maximized", "--no-first-run"};
+    };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::map<std::string, std::string> env;
+        std::set<std::string> files, failing;
+        bool launched;
+        std::vector<Call> started;
+        bool profileMade;
+    } cases[] = {
+        {"desktop: Edge in app mode with its own profile", Kind::Desktop,
+         {{"PROGRAMFILES(X86)", "C:\\Program Files (x86)"}}, {kEdge32}, {}, true, {edgeApp32}, true},
+        {"desktop: no variables, Edge only at the fixed 64-bit path, found last", Kind::Desktop,
+         {}, {kEdge64}, {}, true, {desktopEdge(kEdge64)}, true},
+        {"desktop: every candidate fails, then cmd, then rundll32", Kind::Desktop,
+         {{"PROGRAMFILES(X86)", "D:\\PF86\\"}, {"PROGRAMFILES", "D:\\PF"}}, {kPf86Edge, kPfEdge, kEdge64},
+         {kPf86Edge, kPfEdge, kEdge64, "cmd"}, true,
+         {desktopEdge(kPf86Edge), desktopEdge(kPfEdge), desktopEdge(kEdge64), cmdStart, rundll}, true},
+        {"desktop: without Edge, the default browser through cmd", Kind::Desktop,
+         {}, {}, {}, true, {cmdStart}, true},
+        {"console: the default browser, never Edge", Kind::Console,
+         {}, {kEdge64, kEdge32}, {}, true, {cmdStart}, false},
+        {"console: Edge only when cmd fails, and nothing after it", Kind::Console,
+         {{"PROGRAMFILES", "D:\\PF"}}, {kEdge64, kPfEdge}, {"cmd", kEdge64}, false,
+         {cmdStart, {kEdge64, "--app=" + kUrl, "--start-maximized"}}, false},
+        {"console: without Edge, rundll32 after cmd", Kind::Console,
+         {}, {}, {"cmd"}, true, {cmdStart, rundll}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        FakeMachine machine{c.env, c.files, c.failing, {}};
+        EXPECT_EQ(launchBrowser(c.kind, dir.path(), machine.system()), c.launched);
+        const std::string profile = dir.file("EdgeProfile");
+        auto expected = c.started;
+        for (auto& call : expected)
+            for (auto& arg : call)
+                if (const auto at = arg.find(kProfile); at != std::string::npos) arg.replace(at, kProfile.size(), profile);
+        EXPECT_EQ(machine.started, expected);
+        EXPECT_EQ(std::filesystem::is_directory(profile), c.profileMade);
+    }
 }
 
 }  // namespace

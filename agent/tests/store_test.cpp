@@ -219,7 +219,7 @@ TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
 TEST(SessionDigest, IsTheSha256OfTheBearerToken) {
     // Digests worked out with sha256sum.
     EXPECT_EQ(sessionDigest("Bearer abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sessionDigest("bEaReR abc"), sessionDigest("Bearer abc"));
+    EXPECT_EQ(sessionDigest("bEaReR abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sessionDigest("Bearer " + std::string(1000, 'a')),
               "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
     EXPECT_EQ(sessionDigest("Bearer abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),

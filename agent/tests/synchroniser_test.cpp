@@ -70,12 +70,15 @@ TEST_F(SynchroniserTest, KeepsRefusedSalesAndStopsAtTheFirstFailedExchange) {
     EXPECT_EQ(store_.queue[2].Attempts, 0);  // never tried
     EXPECT_FALSE(store_.online);
     EXPECT_GT(store_.lastSync, 0);
-    EXPECT_EQ(upstream_->received().size(), 3u);
-    const auto sent = upstream_->received()[0];
-    EXPECT_EQ(sent.method, "POST");
-    EXPECT_EQ(sent.target, "/vendas");
-    EXPECT_EQ(http::firstValue(sent.headers, "Authorization"), "Bearer abc");
-    EXPECT_EQ(http::firstValue(sent.headers, "Content-Type"), "application/json");
+    ASSERT_EQ(upstream_->received().size(), 3u);
+    for (const auto& sent : upstream_->received()) {
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.target, "/vendas");
+        EXPECT_EQ(http::firstValue(sent.headers, "Authorization"), "Bearer abc");
+        EXPECT_EQ(http::firstValue(sent.headers, "Content-Type"), "application/json");
+        // Every sale sent from the queue says it is a replay, refused or not.
+        EXPECT_EQ(http::allValues(sent.headers, "X-Mervana-Replay"), std::vector<std::string>{"1"});
+    }
 }
 
 TEST_F(SynchroniserTest, WritesHttpStatusWhenTheDetailIsNotText) {
@@ -133,11 +136,14 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
     queue("B");
     std::mutex mu;
     std::condition_variable cv;
-    bool added = false;
+    bool arrived = false, added = false;
     answerBy([&](const std::string& n, http::Response& res) {
         if (n == "A") {
+            // A is held at the service until the cashiers have queued theirs.
             std::unique_lock lock(mu);
-            cv.wait_for(lock, 5s, [&] { return added; });
+            arrived = true;
+            cv.notify_all();
+            cv.wait_for(lock, 10s, [&] { return added; });
             res.status = 201;
         } else {
             res.status = 409;
@@ -146,9 +152,13 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
     });
     store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer abc")}};
     std::thread pass([&] { syncQueue(store_, upstream()); });
-    while (upstream_->received().empty()) std::this_thread::sleep_for(1ms);
+    bool passIsSending;
+    {
+        std::unique_lock lock(mu);
+        passIsSending = cv.wait_for(lock, 10s, [&] { return arrived; });
+    }
     std::vector<std::thread> cashiers;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4 && passIsSending; ++i)
         cashiers.emplace_back([&] { addSale(store_, "/vendas", R"({"unidade_id":1})", "Bearer abc"); });
     for (auto& t : cashiers) t.join();
     {
@@ -157,6 +167,7 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
     }
     cv.notify_all();
     pass.join();
+    ASSERT_TRUE(passIsSending) << "the pass never sent its first sale";
     std::lock_guard lock(store_.mu);
     ASSERT_EQ(store_.queue.size(), 5u);
     EXPECT_EQ(store_.queue[0].ID, "B");
@@ -185,6 +196,7 @@ TEST_F(SynchroniserTest, WarmerCachesTheSessionReadsForEveryUnit) {
     EXPECT_EQ(received[0].target, "/me");
     EXPECT_EQ(received[4].target, "/produtos?unidade_id=1");
     EXPECT_EQ(http::firstValue(received[0].headers, "Authorization"), "Bearer warm");
+    for (const auto& read : received) EXPECT_FALSE(http::firstValue(read.headers, "X-Mervana-Replay")) << read.target;
 }
 
 // Each sale goes on behalf of the person who made it: with its own session,
@@ -242,8 +254,10 @@ TEST_F(SynchroniserTest, WarmerKeepsItsCopiesForItsSessionAndLearnsItsUser) {
         res.body = req.target == "/me" ? R"({"usuario":"ana","nome":"Ana"})" : "[]";
     });
     warm(store_, upstream(), "Bearer warm");
-    EXPECT_EQ(store_.cache["GET /me"].Sessions, std::vector<std::string>{sessionDigest("Bearer warm")});
-    EXPECT_EQ(store_.sessions[sessionDigest("Bearer warm")].user, "ana");
+    // printf %s warm | sha256sum
+    const std::string warmDigest = "0f0aa408c1832abefd06bced5378aa7945c11b3fe2f24f8a22cd6dbdbe4bccd8";
+    EXPECT_EQ(store_.cache["GET /me"].Sessions, std::vector<std::string>{warmDigest});
+    EXPECT_EQ(store_.sessions[warmDigest].user, "ana");
 }
 
 TEST_F(SynchroniserTest, WarmerWithoutATokenSendsNothing) {
