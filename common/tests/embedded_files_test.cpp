@@ -1,4 +1,8 @@
 #include "common/embedded_files.hpp"
+#include "common/testing/web_client_routes.hpp"
+
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +36,9 @@ TEST(EmbeddedFiles, ServesFilesWithTheirTypes) {
 }
 
 TEST(EmbeddedFiles, AnswersNotFoundAsPlainText) {
-    for (const char* path : {"/app/missing.js", "/app/a..b.js", "/app/../index.html", "/app/sub/",
-                             "/app/index.html/"}) {
+    std::vector<const char*> paths(std::begin(testing::kNamesNotServed), std::end(testing::kNamesNotServed));
+    paths.insert(paths.end(), {"/app/a..b.js", "/app/../index.html", "/app/sub/"});
+    for (const char* path : paths) {
         const auto res = serveEmbedded(kEmbedded, path);
         EXPECT_EQ(res.status, 404) << path;
         EXPECT_EQ(res.body, "404 page not found\n") << path;

@@ -1,6 +1,7 @@
 // A cashier signs in through the agent, sells while the service is down,
 // and the sale reaches the service exactly once when it is back.
 #include "agent/tests/support/agent_process.hpp"
+#include "common/testing/wait_until.hpp"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
@@ -46,11 +47,13 @@ public:
         const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return false;
-        for (int i = 0; i < 200; ++i) {
-            if (send(port_, "GET", "/unidades", {{"Host", "127.0.0.1:" + std::to_string(port_)}}).status == 401) return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        // Ready once it answers a read without a session as it should.
+        return waitUntil(
+            [&] {
+                return send(port_, "GET", "/unidades", {{"Host", "127.0.0.1:" + std::to_string(port_)}}, {}, 2s)
+                           .status == 401;
+            },
+            20s);
     }
     void kill() {
         if (pid_ <= 0) return;
@@ -83,8 +86,9 @@ TEST(EndToEnd, ASaleMadeOfflineReachesTheServiceExactlyOnce) {
                                 {"Content-Type", "application/json"}};
     ASSERT_EQ(agent.get("/me", auth).status, 200);
     // The warmer fetches what selling offline needs.
-    for (int i = 0; i < 200 && agent.readDataFile("cache.json").find("GET /vendedores?unidade_id=2") == std::string::npos; ++i)
-        std::this_thread::sleep_for(25ms);
+    // Its last read is the sellers of the last unit.
+    ASSERT_TRUE(waitUntil(
+        [&] { return agent.readDataFile("cache.json").find("GET /vendedores?unidade_id=2") != std::string::npos; }, 20s));
     const auto before = body(agent.get("/produtos?unidade_id=1", auth));
     ASSERT_TRUE(before.is_array());
     const auto product = before[0];
@@ -102,12 +106,9 @@ TEST(EndToEnd, ASaleMadeOfflineReachesTheServiceExactlyOnce) {
 
     ASSERT_TRUE(service.start());  // same data, same address
     json status;
-    for (int i = 0; i < 300; ++i) {
-        status = body(agent.get("/desktop/status"));
-        if (status["pendentes"] == 0) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_EQ(status["pendentes"], 0);
+    // The synchroniser passes every ten seconds.
+    ASSERT_TRUE(waitUntil([&] { return (status = body(agent.get("/desktop/status")))["pendentes"] == 0; }, 40s))
+        << status;
 
     const auto sales = body(agent.get("/vendas?unidade_id=1&limite=1000", auth));
     int offlineSales = 0;

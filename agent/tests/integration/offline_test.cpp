@@ -2,6 +2,8 @@
 // queued sales, refusals, and the sales' way back once it answers again.
 #include "agent/tests/support/agent_process.hpp"
 #include "agent/tests/support/fake_upstream.hpp"
+#include "common/base64.hpp"
+#include "common/testing/wait_until.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +48,10 @@ protected:
     void comeBack() { upstream_ = std::make_unique<FakeUpstream>(port_); }
     nlohmann::json status() { return nlohmann::json::parse(agent_.get("/desktop/status").body); }
     nlohmann::json queueFile() { return nlohmann::json::parse(agent_.readDataFile("queue.json")); }
+    // The body of a sale in queue.json, as it will be sent.
+    nlohmann::json queuedBody(std::size_t i) {
+        return nlohmann::json::parse(base64::decode(queueFile().at(i)["body"].get<std::string>()).value_or(""));
+    }
 
     std::unique_ptr<FakeUpstream> upstream_ = std::make_unique<FakeUpstream>();
     std::uint16_t port_ = 0;
@@ -102,11 +108,24 @@ TEST_F(OfflineTest, QueuesSalesAndLowersTheCachedStock) {
     EXPECT_EQ(queued[0]["attempts"], 0);
     EXPECT_EQ(status()["pendentes"], 1);
 
-    // A sale that names its own operation keeps it; the answer still gives the queue's id.
-    const auto own = agent_.request("POST", "/vendas", kCashier, R"({"client_operation_id":"pdv-1","unidade_id":1})");
+    // The body without a time of its own gets the moment it was queued.
+    const auto first = queuedBody(0);
+    EXPECT_EQ(first["client_operation_id"], id);
+    EXPECT_TRUE(std::regex_match(first["feita_em"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")))
+        << first;
+
+    // A sale that names its own operation and time keeps both; the answer
+    // still gives the queue's id.
+    const auto own = agent_.request("POST", "/vendas", kCashier,
+                                    R"({"client_operation_id":"pdv-1","feita_em":"2026-12-15T22:10:00.250Z","unidade_id":1})");
+    ASSERT_EQ(own.status, 200) << own.body;
     const auto ownId = nlohmann::json::parse(own.body)["local_id"].get<std::string>();
     EXPECT_NE(ownId, "pdv-1");
-    EXPECT_NE(queueFile()[1]["body"].get<std::string>(), "");
+    EXPECT_EQ(queueFile()[1]["id"], ownId);
+    EXPECT_EQ(queuedBody(1), (nlohmann::json{{"client_operation_id", "pdv-1"},
+                                             {"feita_em", "2026-12-15T22:10:00.250Z"},
+                                             {"unidade_id", 1}}));
 
     const auto products = nlohmann::json::parse(agent_.get("/produtos?unidade_id=1", kCashier).body);
     EXPECT_EQ(products[0]["estoque_nuvem"], 7);
@@ -132,17 +151,16 @@ TEST_F(OfflineTest, SendsQueuedSalesWithTheirOwnSessionWhenTheServiceReturns) {
     agent_.request("POST", "/vendas", kCashier, R"({"unidade_id":1,"total":5})");
     comeBack();
     nlohmann::json state;
-    for (int i = 0; i < 150; ++i) {  // the first pass comes ten seconds after start
-        state = status();
-        if (state["pendentes"] == 0) break;
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(state["pendentes"], 0);
+    // The first pass comes ten seconds after start.
+    ASSERT_TRUE(waitUntil([&] { return (state = status())["pendentes"] == 0; }, 30s)) << state;
     EXPECT_EQ(state["online"], true);
     EXPECT_GT(state["last_sync"].get<std::int64_t>(), 0);
     const auto received = upstream_->received();
     ASSERT_EQ(received.size(), 2u);
-    for (const auto& sale : received) EXPECT_EQ(http::firstValue(sale.headers, "Authorization"), "Bearer caixa-1");
+    for (const auto& sale : received) {
+        EXPECT_EQ(http::firstValue(sale.headers, "Authorization"), "Bearer caixa-1");
+        EXPECT_EQ(http::allValues(sale.headers, "X-Mervana-Replay"), std::vector<std::string>{"1"});
+    }
     EXPECT_TRUE(received[0].body.starts_with(R"({"client_operation_id":")"));
     EXPECT_NE(received[1].body.find(R"("total":5)"), std::string::npos);
     EXPECT_EQ(agent_.readDataFile("queue.json"), "[]");
@@ -153,7 +171,10 @@ TEST_F(OfflineTest, WarmsTheCacheAfterASuccessfulMe) {
         res.body = req.target == "/unidades" ? R"([{"id":3,"nome":"Loja"}])" : "[]";
     });
     ASSERT_EQ(agent_.request("POST", "/me", {{"Authorization", "Bearer warm"}}).status, 200);
-    for (int i = 0; i < 100 && upstream_->received().size() < 9; ++i) std::this_thread::sleep_for(20ms);
+    // The warmer's last read is the unit's sellers.
+    ASSERT_TRUE(waitUntil(
+        [&] { return agent_.readDataFile("cache.json").find("GET /vendedores?unidade_id=3") != std::string::npos; }, 20s))
+        << agent_.readDataFile("cache.json");
     goOffline();
     const http::Headers warm = {{"Authorization", "Bearer warm"}};
     EXPECT_EQ(agent_.get("/vendedores?unidade_id=3", warm).status, 200);
@@ -217,23 +238,34 @@ TEST_F(OfflineTest, RefusesADeeplyNestedSaleAndKeepsRunning) {
     EXPECT_EQ(status()["pendentes"], 0);
 }
 
-// Every sale answered as queued is on the disk, whenever the process dies.
-TEST(OfflineDurability, QueuedSalesSurviveAKillAtAnyInstant) {
+// A service address where nothing listens.
+std::string unreachableUrl() {
     std::uint16_t closedPort;
     {
         FakeUpstream probe;
         closedPort = probe.port();
     }
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closedPort);
-    AgentProcess agent;
-    // A cashier whom the service once let read store 1's products.
+    return "http://127.0.0.1:" + std::to_string(closedPort);
+}
+
+// A cashier whom the service once let read store 1's products, in the
+// agent's cache.json before it starts.
+void seedCashierCache(const AgentProcess& agent) {
     std::filesystem::create_directories(agent.dataFile(""));
-    {
-        std::ofstream cache(agent.dataFile("cache.json"));
-        cache << R"({"GET /produtos?unidade_id=1":{"status":200,"content_type":"application/json","body":"W10=",)"
-              << R"("updated_at":1,"sessions":[")" << kCashierDigest << R"("]}})";
-    }
-    for (int round = 0; round < 3; ++round) {
+    std::ofstream cache(agent.dataFile("cache.json"));
+    cache << R"({"GET /produtos?unidade_id=1":{"status":200,"content_type":"application/json","body":"W10=",)"
+          << R"("updated_at":1,"sessions":[")" << kCashierDigest << R"("]}})";
+}
+
+// Every sale answered as queued is on the disk, whenever the process dies.
+TEST(OfflineDurability, QueuedSalesSurviveAKillAtAnyInstant) {
+    const std::string unreachable = unreachableUrl();
+    AgentProcess agent;
+    seedCashierCache(agent);
+    // Each round kills the agent once this many more sales were acknowledged,
+    // so the kill lands at another point of the queue's writing.
+    for (const std::size_t killAfter : {1u, 7u, 23u}) {
+        SCOPED_TRACE("kill after " + std::to_string(killAfter) + " sales");
         ASSERT_TRUE(agent.start(unreachable));
         std::mutex mu;
         std::set<std::string> acknowledged;
@@ -249,17 +281,72 @@ TEST(OfflineDurability, QueuedSalesSurviveAKillAtAnyInstant) {
                     acknowledged.insert(doc["local_id"].get<std::string>());
                 }
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 97 * round));
+        const std::size_t before = [&] {
+            std::lock_guard lock(mu);
+            return acknowledged.size();
+        }();
+        const bool reached = waitUntil(
+            [&] {
+                std::lock_guard lock(mu);
+                return acknowledged.size() >= before + killAfter;
+            },
+            30s);
         agent.kill();
         stop = true;
         for (auto& t : cashiers) t.join();
+        ASSERT_TRUE(reached) << "the agent acknowledged no sale in time";
 
         const auto queue = nlohmann::json::parse(agent.readDataFile("queue.json"), nullptr, false);
-        ASSERT_TRUE(queue.is_array()) << "round " << round;
+        ASSERT_TRUE(queue.is_array());
         std::set<std::string> onDisk;
         for (const auto& sale : queue) onDisk.insert(sale["id"].get<std::string>());
-        EXPECT_FALSE(acknowledged.empty());
         for (const auto& id : acknowledged) EXPECT_TRUE(onDisk.count(id)) << "lost sale " << id;
+    }
+}
+
+// After a restart the queue comes back from queue.json, and every sale in it
+// is sent, once, as it was queued, when its cashier signs in again.
+TEST(OfflineDurability, ARestartedAgentSendsEverySaleQueuedBeforeIt) {
+    AgentProcess agent;
+    seedCashierCache(agent);
+    ASSERT_TRUE(agent.start(unreachableUrl()));
+    std::vector<std::string> ids;
+    for (const char* total : {"1", "2", "3"}) {
+        const auto answer = agent.request("POST", "/vendas", kCashier,
+                                          std::string(R"({"unidade_id":1,"feita_em":"2026-12-15T20:00:0)") + total +
+                                              R"(.000Z","total":)" + total + "}");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ids.push_back(nlohmann::json::parse(answer.body)["local_id"].get<std::string>());
+    }
+    agent.kill();
+
+    FakeUpstream service;
+    service.setHandler([](const http::Request&, http::Response& res) {
+        res.status = 201;
+        res.body = "{}";
+    });
+    ASSERT_TRUE(agent.start(service.url()));
+    // Back from the disk before anything is sent.
+    EXPECT_NE(agent.get("/desktop/status").body.find(R"("pendentes":3)"), std::string::npos)
+        << agent.get("/desktop/status").body;
+    // The cashier comes back: the service accepts the session again.
+    ASSERT_EQ(agent.get("/me", kCashier).status, 201);
+    ASSERT_TRUE(waitUntil([&] { return agent.readDataFile("queue.json") == "[]"; }, 30s))
+        << agent.readDataFile("queue.json");
+
+    std::vector<nlohmann::json> sent;
+    for (const auto& req : service.received())
+        if (req.target == "/vendas") {
+            EXPECT_EQ(http::firstValue(req.headers, "Authorization"), "Bearer caixa-1");
+            EXPECT_EQ(http::firstValue(req.headers, "X-Mervana-Replay"), "1");
+            sent.push_back(nlohmann::json::parse(req.body));
+        }
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i], (nlohmann::json{{"client_operation_id", ids[i]},
+                                           {"feita_em", "2026-12-15T20:00:0" + std::to_string(i + 1) + ".000Z"},
+                                           {"total", i + 1},
+                                           {"unidade_id", 1}}));
     }
 }
 

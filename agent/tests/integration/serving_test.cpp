@@ -2,6 +2,10 @@
 // access check, against a real agent process.
 #include "agent/tests/support/agent_process.hpp"
 #include "agent/tests/support/fake_upstream.hpp"
+#include "common/testing/web_client_routes.hpp"
+
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,17 +27,15 @@ TEST_F(ServingTest, StatusDocumentRightAfterStart) {
 }
 
 TEST_F(ServingTest, RedirectsRootAppAndUncleanPathsWithoutForwarding) {
-    const struct { const char* target; int status; const char* location; } cases[] = {
-        {"/", 302, "/app/"},
-        {"/app", 301, "/app/"},
-        {"/app?v=2", 301, "/app/?v=2"},
+    std::vector<PageRedirect> cases(std::begin(kPageRedirects), std::end(kPageRedirects));
+    cases.insert(cases.end(), {
         {"//produtos", 301, "/produtos"},
         {"/produtos//1?x=1", 301, "/produtos/1?x=1"},
         {"/a/./b", 301, "/a/b"},
         {"/a/../produtos", 301, "/produtos"},
         {"/app/../me", 301, "/me"},
         {"/%2e%2e/me", 301, "/me"},
-    };
+    });
     for (const auto& c : cases) {
         const auto answer = agent_.get(c.target);
         EXPECT_EQ(answer.status, c.status) << c.target;
@@ -70,7 +72,7 @@ TEST_F(ServingTest, ServesTheEmbeddedWebClient) {
 }
 
 TEST_F(ServingTest, AnswersPlainTextNotFoundForOtherNames) {
-    for (const char* target : {"/app/missing.js", "/app/index..html", "/app/x..y", "/app/sub/index.html"}) {
+    for (const char* target : kNamesNotServed) {
         const auto answer = agent_.get(target);
         EXPECT_EQ(answer.status, 404) << target;
         EXPECT_EQ(answer.body, "404 page not found\n") << target;

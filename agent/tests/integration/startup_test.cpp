@@ -1,11 +1,14 @@
 // Start-up, the log, the second copy and the browser launch.
 #include "agent/tests/support/agent_process.hpp"
 #include "agent/tests/support/fake_upstream.hpp"
+#include "common/testing/wait_until.hpp"
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,7 +34,7 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The browser is started without waiting for it, so its trace comes a little later.
 std::string launchesOf(const AgentProcess& agent) {
-    for (int i = 0; i < 100 && agent.browserLaunches().empty(); ++i) std::this_thread::sleep_for(20ms);
+    waitUntil([&] { return !agent.browserLaunches().empty(); }, 10s);
     return agent.browserLaunches();
 }
 
@@ -108,6 +111,9 @@ TEST(Startup, ClosesConnectionsThatSendNoHeadersWithinFiveSeconds) {
     boost::asio::io_context context;
     boost::asio::ip::tcp::socket socket(context);
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), kAgentPort});
+    // An agent that never closes the connection fails the test after 30 s.
+    const timeval deadline{30, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
     const auto begin = std::chrono::steady_clock::now();
     char buf[16];
     boost::system::error_code ec;

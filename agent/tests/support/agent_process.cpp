@@ -1,6 +1,7 @@
 #include "agent/tests/support/agent_process.hpp"
 
 #include "agent/platform/system.hpp"
+#include "common/testing/wait_until.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -52,23 +53,45 @@ pid_t AgentProcess::spawn(const std::string& upstreamUrl) {
     return rc == 0 ? pid : -1;
 }
 
-bool AgentProcess::start(const std::string& upstreamUrl) {
+namespace {
+constexpr auto kStartDeadline = std::chrono::seconds(20);
+const std::string kPortName = "127.0.0.1:" + std::to_string(kAgentPort);
+}  // namespace
+
+::testing::AssertionResult AgentProcess::start(const std::string& upstreamUrl) {
+    // Whatever answers on the port now is not this agent: say so rather
+    // than let the agent give way to it.
+    if (send(kAgentPort, "GET", "/desktop/status", {{"Host", kPortName}}, {}, std::chrono::seconds(2)).status != 0)
+        return ::testing::AssertionFailure() << "port " << kPortName
+                                             << " is still busy before the agent starts: another agent, test or "
+                                                "benchmark holds it";
     pid_ = spawn(upstreamUrl);
-    if (pid_ < 0) return false;
+    if (pid_ < 0) return ::testing::AssertionFailure() << "could not run " << executable_;
+    bool exited = false;
     // Our own log must say it serves: another agent left on the port would
     // answer the status request too.
-    for (int i = 0; i < 200; ++i) {
-        if (readDataFile("startup.log").find("iniciado") != std::string::npos &&
-            get("/desktop/status").status == 200)
-            return true;
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    const bool serving = waitUntil(
+        [&] {
+            if (readDataFile("startup.log").find("iniciado") != std::string::npos &&
+                get("/desktop/status").status == 200)
+                return true;
+            int status;
+            exited = ::waitpid(pid_, &status, WNOHANG) == pid_;
+            return exited;
+        },
+        kStartDeadline);
+    if (serving && !exited) return ::testing::AssertionSuccess();
+    const std::string log = readDataFile("startup.log");
+    if (exited) pid_ = -1;
+    auto failure = ::testing::AssertionFailure();
+    if (log.find("porta ocupada") != std::string::npos)
+        failure << "port " << kPortName << " is still busy: the agent could not take it. ";
+    else if (exited)
+        failure << "the agent ended before serving. ";
+    else
+        failure << "the agent did not serve on " << kPortName << " within "
+                << std::chrono::seconds(kStartDeadline).count() << " s. ";
+    return failure << "Its startup.log:\n" << log;
 }
 
 int AgentProcess::runToExit(const std::string& upstreamUrl) {

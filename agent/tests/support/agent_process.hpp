@@ -5,6 +5,8 @@
 #include "common/testing/temp_dir.hpp"
 #include "common/testing/http_test_client.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <map>
@@ -19,8 +21,9 @@ public:
     explicit AgentProcess(std::string executable = MERVANA_DESKTOP_EXE);
     ~AgentProcess();
 
-    // Starts the agent and waits until it answers; false when it did not.
-    bool start(const std::string& upstreamUrl);
+    // Starts the agent and waits until it answers. A failure says why, and
+    // names the agent's port when something else still holds it.
+    ::testing::AssertionResult start(const std::string& upstreamUrl);
     // Starts it without waiting and returns its exit status.
     int runToExit(const std::string& upstreamUrl);
     void kill();
