@@ -6,14 +6,18 @@
 include(GoogleTest)
 
 set(MERVANA_TEST_TIMEOUT 180 CACHE STRING "Seconds one test may take before CTest stops it")
+option(MERVANA_TESTS_OWN_NETWORK "Run each test on the agent's port in a network namespace of its own" ON)
 set(MERVANA_OWN_NETWORK "${PROJECT_SOURCE_DIR}/common/testing/own_network.sh")
-execute_process(COMMAND "${MERVANA_OWN_NETWORK}" true
-  RESULT_VARIABLE own_network_result OUTPUT_QUIET ERROR_QUIET)
+set(own_network_result 1)
+if(MERVANA_TESTS_OWN_NETWORK)
+  execute_process(COMMAND "${MERVANA_OWN_NETWORK}" true
+    RESULT_VARIABLE own_network_result OUTPUT_QUIET ERROR_QUIET)
+endif()
 if(own_network_result EQUAL 0)
   set(MERVANA_OWN_NETWORK_WORKS ON)
 else()
   set(MERVANA_OWN_NETWORK_WORKS OFF)
-  message(STATUS "No network namespaces here: tests on the agent's port run one at a time")
+  message(STATUS "Tests on the agent's port run one at a time (no network namespace of their own)")
 endif()
 
 # mervana_discover_tests(<target> [AGENT_PORT]): registers the target's

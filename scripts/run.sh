@@ -26,6 +26,7 @@ Business service: http://127.0.0.1:48766, data in $data
 Sign in as "admin" (password in $data/senha-admin.txt) or as gerente, caixa, vendedor,
 estoquista or financeiro (password in $data/senha-demo.txt). MERVANA_ADMIN_PASSWORD and
 MERVANA_DEMO_PASSWORD choose them instead on a new data folder.
+The agent opens that address in your browser. Ctrl+C here stops the agent and the service.
 
 TEXT
 MERVANA_UPSTREAM_URL=http://127.0.0.1:48766 build-run/agent/mervana-desktop
