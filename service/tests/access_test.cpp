@@ -142,7 +142,7 @@ TEST_F(UnitScopeTest, ProductStockCountsOnlyTheAskedUnitsDeposits) {
                                          [](const nlohmann::json& p) { return p["id"] == 1; });
         ASSERT_NE(coffee, products.body.end());
         const int first = unit == 1 ? 1 : 3;
-        EXPECT_DOUBLE_EQ((*coffee)["estoque_nuvem"].get<double>(), stock(1, first) + stock(1, first + 1)) << unit;
+        EXPECT_DOUBLE_EQ((*coffee)["estoque_nuvem"].get<double>(), (stock(1, first) + stock(1, first + 1)) / 1000.0) << unit;
     }
 }
 

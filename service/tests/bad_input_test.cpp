@@ -18,12 +18,12 @@ protected:
     // Refusals must not leave half a sale behind.
     void expectNothingRecorded() {
         EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas"), salesBefore_);
-        EXPECT_DOUBLE_EQ(number("SELECT SUM(quantidade) FROM estoque"), stockBefore_);
+        EXPECT_EQ(integer("SELECT SUM(quantidade) FROM estoque"), stockBefore_);
         EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque"), movementsBefore_);
     }
 
     const std::int64_t salesBefore_ = integer("SELECT COUNT(*) FROM vendas");
-    const double stockBefore_ = number("SELECT SUM(quantidade) FROM estoque");
+    const std::int64_t stockBefore_ = integer("SELECT SUM(quantidade) FROM estoque");
     const std::int64_t movementsBefore_ = integer("SELECT COUNT(*) FROM movimentos_estoque");
 };
 

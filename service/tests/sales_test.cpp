@@ -26,6 +26,22 @@ protected:
     Answer sell(const json& body, const std::string& user = "caixa") const {
         return call("POST", "/vendas", token(user), body);
     }
+    // As a queue replays a sale made offline: marked as a replay, with an
+    // operation id of its own unless the body has one.
+    Answer sellLate(json body, const std::string& user = "caixa") const {
+        if (!body.contains("client_operation_id")) body["client_operation_id"] = uniqueName("offline-");
+        http::Request request;
+        request.method = "POST";
+        request.target = "/vendas";
+        request.headers = {{"Authorization", "Bearer " + token(user)},
+                           {"Content-Type", "application/json"},
+                           {"X-Mervana-Replay", "1"}};
+        request.body = body.dump();
+        return send(request);
+    }
+    Answer sellAs(bool late, const json& body, const std::string& user = "caixa") const {
+        return late ? sellLate(body, user) : sell(body, user);
+    }
     std::int64_t sales() { return integer("SELECT COUNT(*) FROM vendas"); }
 };
 
@@ -56,7 +72,7 @@ TEST_F(SaleTest, TotalIsTheSumOfRoundedLinesAndCashGivesChange) {
         EXPECT_DOUBLE_EQ(answer.body["troco"].get<double>(), c.change) << c.name;
         EXPECT_EQ(answer.body["status"], "CONCLUIDA") << c.name;
         EXPECT_TRUE(answer.body["client_operation_id"].is_null()) << c.name;
-        EXPECT_DOUBLE_EQ(number("SELECT total FROM vendas WHERE id = " + answer.body["venda_id"].dump()), 59.39);
+        EXPECT_EQ(integer("SELECT total FROM vendas WHERE id = " + answer.body["venda_id"].dump()), 5939);
     }
 }
 
@@ -84,13 +100,13 @@ TEST_F(SaleTest, PaymentThatDoesNotCoverTheSaleIsRefused) {
 }
 
 TEST_F(SaleTest, StockLeavesTheChosenDepositWithAMovementPerStockedItem) {
-    const double coffeeHere = stock(kCoffee, 2), cheeseHere = stock(kCheese, 2), coffeeElsewhere = stock(kCoffee, 1);
+    const auto coffeeHere = stock(kCoffee, 2), cheeseHere = stock(kCheese, 2), coffeeElsewhere = stock(kCoffee, 1);
     const auto answer = sell(sale(1, json::array({item(kCoffee, 2), item(kCheese, 0.335), item(kDelivery, 1)}),
                                   {{"deposito_id", 2}}));
     ASSERT_EQ(answer.status, 201) << answer.text;
-    EXPECT_DOUBLE_EQ(stock(kCoffee, 2), coffeeHere - 2);
-    EXPECT_DOUBLE_EQ(stock(kCheese, 2), cheeseHere - 0.335);
-    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), coffeeElsewhere);
+    EXPECT_EQ(stock(kCoffee, 2), coffeeHere - 2000);
+    EXPECT_EQ(stock(kCheese, 2), cheeseHere - 335);
+    EXPECT_EQ(stock(kCoffee, 1), coffeeElsewhere);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM estoque WHERE produto_id = " + std::to_string(kDelivery)), 0)
         << "a service has no stock";
 
@@ -101,16 +117,16 @@ TEST_F(SaleTest, StockLeavesTheChosenDepositWithAMovementPerStockedItem) {
     moves.bind(1, answer.body["venda_id"].get<std::int64_t>());
     const struct {
         int product;
-        double quantity;
-        double after;
-    } expected[] = {{kCoffee, 2, coffeeHere - 2}, {kCheese, 0.335, cheeseHere - 0.335}};
+        std::int64_t quantity;  // thousandths
+        std::int64_t after;
+    } expected[] = {{kCoffee, 2000, coffeeHere - 2000}, {kCheese, 335, cheeseHere - 335}};
     for (const auto& e : expected) {
         ASSERT_TRUE(moves.executeStep()) << "no movement for product " << e.product;
         EXPECT_EQ(moves.getColumn(0).getInt(), e.product);
         EXPECT_EQ(moves.getColumn(1).getInt(), 2);
         EXPECT_EQ(moves.getColumn(2).getString(), "SAIDA");
-        EXPECT_DOUBLE_EQ(moves.getColumn(3).getDouble(), e.quantity);
-        EXPECT_DOUBLE_EQ(moves.getColumn(4).getDouble(), e.after);
+        EXPECT_EQ(moves.getColumn(3).getInt64(), e.quantity);
+        EXPECT_EQ(moves.getColumn(4).getInt64(), e.after);
     }
     EXPECT_FALSE(moves.executeStep()) << "a movement too many";
 }
@@ -127,8 +143,8 @@ TEST_F(SaleTest, TheProductListShowsStockAfterEachSaleAndEachChange) {
     EXPECT_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), before);
     ASSERT_EQ(sell(sale(1, json::array({item(kCoffee, 3)}))).status, 201);
     EXPECT_DOUBLE_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), before - 3);
-    exec("UPDATE estoque SET quantidade = 1000 WHERE produto_id = 1 AND deposito_id = 1");
-    EXPECT_DOUBLE_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), 1000 + stock(kCoffee, 2));
+    exec("UPDATE estoque SET quantidade = 1000000 WHERE produto_id = 1 AND deposito_id = 1");
+    EXPECT_DOUBLE_EQ(coffeeIn(call("GET", "/produtos?unidade_id=1", token("caixa"))), 1000 + stock(kCoffee, 2) / 1000.0);
 }
 
 TEST_F(SaleTest, WithoutADepositTheUnitsFirstActiveOneIsUsed) {
@@ -144,12 +160,12 @@ TEST_F(SaleTest, WithoutADepositTheUnitsFirstActiveOneIsUsed) {
         {"unit 2, deposit 0", 2, {{"deposito_id", 0}}, 3},
     };
     for (const auto& c : cases) {
-        const double before = stock(kCoffee, c.deposit);
+        const auto before = stock(kCoffee, c.deposit);
         const auto answer = sell(sale(c.unit, json::array({item(kCoffee, 1)}), c.extra), "admin");
         ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
         EXPECT_EQ(integer("SELECT deposito_id FROM vendas WHERE id = " + answer.body["venda_id"].dump()), c.deposit)
             << c.name;
-        EXPECT_DOUBLE_EQ(stock(kCoffee, c.deposit), before - 1) << c.name;
+        EXPECT_EQ(stock(kCoffee, c.deposit), before - 1000) << c.name;
     }
 
     exec("UPDATE depositos SET ativo = 0 WHERE id = 1");
@@ -160,7 +176,7 @@ TEST_F(SaleTest, WithoutADepositTheUnitsFirstActiveOneIsUsed) {
 
 TEST_F(SaleTest, DepositOrTerminalOfAnotherUnitIsRefused) {
     const auto before = sales();
-    const double stockBefore = number("SELECT SUM(quantidade) FROM estoque");
+    const auto stockBefore = integer("SELECT SUM(quantidade) FROM estoque");
     const struct {
         const char* name;
         json extra;
@@ -174,7 +190,7 @@ TEST_F(SaleTest, DepositOrTerminalOfAnotherUnitIsRefused) {
     for (const auto& c : cases)
         EXPECT_EQ(sell(sale(1, json::array({item(kCoffee, 1)}), c.extra)).status, c.status) << c.name;
     EXPECT_EQ(sales(), before);
-    EXPECT_DOUBLE_EQ(number("SELECT SUM(quantidade) FROM estoque"), stockBefore);
+    EXPECT_EQ(integer("SELECT SUM(quantidade) FROM estoque"), stockBefore);
 
     EXPECT_EQ(sell(sale(1, json::array({item(kCoffee, 1)}), {{"caixa_terminal_id", 2}, {"deposito_id", 1}})).status, 201);
 }
@@ -235,7 +251,7 @@ TEST_F(SaleTest, ListGivesTheNewestFirstUpToTheLimit) {
 using ExactlyOnceTest = SaleTest;
 
 TEST_F(ExactlyOnceTest, ReplayedOperationGivesTheFirstAnswerAndMovesStockOnce) {
-    const double before = stock(kCoffee, 1);
+    const auto before = stock(kCoffee, 1);
     const auto body = sale(1, json::array({item(kCoffee, 2), item(kDelivery, 1)}), {{"client_operation_id", "op-7f3a"}});
     const auto first = sell(body);
     ASSERT_EQ(first.status, 201) << first.text;
@@ -253,12 +269,14 @@ TEST_F(ExactlyOnceTest, ReplayedOperationGivesTheFirstAnswerAndMovesStockOnce) {
     EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque WHERE origem = 'VENDA' AND referencia_id = " +
                       first.body["venda_id"].dump()),
               1);
-    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), before - 2);
+    EXPECT_EQ(stock(kCoffee, 1), before - 2000);
+    EXPECT_EQ(sellLate(body).body, first.body) << "a queue replaying the same operation gets the same sale";
+    EXPECT_EQ(stock(kCoffee, 1), before - 2000);
 }
 
 TEST_F(ExactlyOnceTest, ConcurrentPostsOfOneOperationRecordOneSale) {
     constexpr int kSenders = 8;
-    const double before = stock(kCoffee, 1);
+    const auto before = stock(kCoffee, 1);
     const auto body = sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-simultanea"}});
     const auto answers = together(kSenders, [&] { return sell(body); });
 
@@ -270,7 +288,7 @@ TEST_F(ExactlyOnceTest, ConcurrentPostsOfOneOperationRecordOneSale) {
     }
     EXPECT_EQ(created, 1);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE client_operation_id = 'op-simultanea'"), 1);
-    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), before - 1);
+    EXPECT_EQ(stock(kCoffee, 1), before - 1000);
 }
 
 TEST_F(ExactlyOnceTest, LateOfflineSaleIsKeptDespiteWhatChangedMeanwhile) {
@@ -286,17 +304,20 @@ TEST_F(ExactlyOnceTest, LateOfflineSaleIsKeptDespiteWhatChangedMeanwhile) {
     for (const auto& c : cases) {
         if (*c.meanwhile) exec(c.meanwhile);
         const int product = c.sold["produto_id"];
-        const double quantity = c.sold["quantidade"];
-        const double before = stock(product, 1);
+        const std::int64_t quantity = c.sold["quantidade"].get<std::int64_t>() * 1000;
+        const auto before = stock(product, 1);
 
-        const auto online = sell(sale(1, json::array({c.sold}), {{"deposito_id", 1}}));
-        EXPECT_EQ(online.status, c.refusedOnline) << c.name << ": " << online.text;
-        EXPECT_DOUBLE_EQ(stock(product, 1), before) << c.name;
+        // Online, whether or not it carries an operation id (the point of
+        // sale always sends one): only a queue's replay is a late sale.
+        for (const json& extra : {json{{"deposito_id", 1}}, json{{"deposito_id", 1}, {"client_operation_id", uniqueName("online-")}}}) {
+            const auto online = sell(sale(1, json::array({c.sold}), extra));
+            EXPECT_EQ(online.status, c.refusedOnline) << c.name << ": " << online.text;
+            EXPECT_EQ(stock(product, 1), before) << c.name;
+        }
 
-        const std::string operation = uniqueName("offline-");
-        const auto late = sell(sale(1, json::array({c.sold}), {{"deposito_id", 1}, {"client_operation_id", operation}}));
+        const auto late = sellLate(sale(1, json::array({c.sold}), {{"deposito_id", 1}}));
         ASSERT_EQ(late.status, 201) << c.name << ": " << late.text;
-        EXPECT_DOUBLE_EQ(stock(product, 1), before - quantity) << c.name;
+        EXPECT_EQ(stock(product, 1), before - quantity) << c.name;
         EXPECT_EQ(db_->connect()->execAndGet("SELECT origem FROM vendas WHERE id = " + late.body["venda_id"].dump()).getString(),
                   "PDV_OFFLINE");
     }
@@ -312,9 +333,9 @@ TEST_F(ExactlyOnceTest, LateOfflineSaleIsStillRefusedForWhatWasWrongWhenMade) {
         {{"deposito_id", 3}},
     };
     for (const auto& patch : wrong) {
-        auto body = sale(1, json::array({item(kCoffee, 1)}), {{"client_operation_id", uniqueName("offline-")}});
+        auto body = sale(1, json::array({item(kCoffee, 1)}));
         body.merge_patch(patch);
-        EXPECT_EQ(sell(body).status, 422) << patch.dump();
+        EXPECT_EQ(sellLate(body).status, 422) << patch.dump();
     }
     EXPECT_EQ(sales(), before);
 }
@@ -325,7 +346,7 @@ TEST_F(ExactlyOnceTest, LateOfflineSaleIsStillRefusedForWhatWasWrongWhenMade) {
 // absurd figure.
 TEST_F(SaleTest, AbsurdFiguresAreRefusedNamingTheFieldOnlineAndLate) {
     const auto before = sales();
-    const double stockBefore = number("SELECT SUM(quantidade) FROM estoque");
+    const auto stockBefore = integer("SELECT SUM(quantidade) FROM estoque");
     const auto line = [](double quantity, double price) {
         return json::array({{{"produto_id", kCoffee}, {"quantidade", quantity}, {"preco", price}}});
     };
@@ -353,9 +374,7 @@ TEST_F(SaleTest, AbsurdFiguresAreRefusedNamingTheFieldOnlineAndLate) {
     };
     for (const auto& c : refused) {
         for (const bool late : {false, true}) {
-            auto extra = c.extra;
-            if (late) extra["client_operation_id"] = uniqueName("offline-");
-            const auto answer = sell(sale(1, c.items, extra));
+            const auto answer = sellAs(late, sale(1, c.items, c.extra));
             const std::string name = std::string(c.name) + (late ? " (late)" : "");
             EXPECT_EQ(answer.status, 422) << name << ": " << answer.text;
             EXPECT_NE(answer.body.value("detail", "").find(c.named), std::string::npos) << name << ": " << answer.text;
@@ -367,8 +386,8 @@ TEST_F(SaleTest, AbsurdFiguresAreRefusedNamingTheFieldOnlineAndLate) {
                                R"({"unidade_id":1,"forma_pagamento":"PIX","itens":[{"produto_id":1,"quantidade":1e400}]})");
     EXPECT_EQ(huge.status, 400) << huge.text;
     EXPECT_EQ(sales(), before);
-    EXPECT_DOUBLE_EQ(number("SELECT SUM(quantidade) FROM estoque"), stockBefore);
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE NOT (total BETWEEN 0 AND 1e9)"), 0);
+    EXPECT_EQ(integer("SELECT SUM(quantidade) FROM estoque"), stockBefore);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE NOT (total BETWEEN 0 AND 100000000000)"), 0);
 }
 
 TEST_F(SaleTest, FiguresAtTheBoundsAreAccepted) {
@@ -377,23 +396,23 @@ TEST_F(SaleTest, FiguresAtTheBoundsAreAccepted) {
         json items;
         json extra;
         double total;
-        double quantity;  // stored for the first item
+        std::int64_t quantity;  // stored for the first item, in thousandths
     } accepted[] = {
         // A service: a million of it moves no stock.
         {"a total of exactly R$ 1.000.000.000,00, paid in cash",
          json::array({{{"produto_id", kDelivery}, {"quantidade", 1000000}, {"preco", 1000}}}),
-         {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 1000000000}}, 1000000000, 1000000},
-        {"a gram of cheese", json::array({item(kCheese, 0.001)}), json::object(), 0.05, 0.001},
+         {{"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 1000000000}}, 1000000000, 1000000000},
+        {"a gram of cheese", json::array({item(kCheese, 0.001)}), json::object(), 0.05, 1},
         {"a quantity with a fourth decimal is kept to thousandths", json::array({item(kCheese, 0.3354)}),
-         json::object(), 16.72, 0.335},
+         json::object(), 16.72, 335},
     };
     for (const auto& c : accepted) {
         const auto answer = sell(sale(1, c.items, c.extra));
         ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
         EXPECT_DOUBLE_EQ(answer.body["total"].get<double>(), c.total) << c.name;
-        EXPECT_DOUBLE_EQ(number("SELECT quantidade FROM venda_itens WHERE venda_id = " + answer.body["venda_id"].dump() +
-                                " ORDER BY id LIMIT 1"),
-                         c.quantity)
+        EXPECT_EQ(integer("SELECT quantidade FROM venda_itens WHERE venda_id = " + answer.body["venda_id"].dump() +
+                          " ORDER BY id LIMIT 1"),
+                  c.quantity)
             << c.name;
     }
 }
@@ -417,10 +436,8 @@ TEST_F(SaleTest, TheSellerMustBeActiveAndOfTheSalesUnitOrOfEveryUnit) {
         {"inactive, late", 5, true, 201},
     };
     for (const auto& c : cases) {
-        json extra = {{"vendedor_id", c.seller}};
-        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
         const auto before = sales();
-        const auto answer = sell(sale(1, json::array({item(kCoffee, 1)}), extra));
+        const auto answer = sellAs(c.late, sale(1, json::array({item(kCoffee, 1)}), {{"vendedor_id", c.seller}}));
         EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
         EXPECT_EQ(sales(), before + (c.status == 201)) << c.name;
         if (c.status == 201) {
@@ -442,17 +459,14 @@ TEST_F(SaleTest, APriceBelowTheCatalogueNeedsTheDiscountPermission) {
         {"above the catalogue", "caixa", 25, false, 201},
         {"price 0 without the permission", "caixa", 0, false, 403},
         {"a cent off without the permission", "caixa", 18.89, false, 403},
-        {"a made-up operation id buys no discount", "caixa", 10, true, 403},
+        {"a replay mark buys no discount", "caixa", 10, true, 403},
         {"price 0 with the permission", "gerente", 0, false, 201},
         {"a discount with the permission, late", "gerente", 10, true, 201},
     };
     for (const auto& c : cases) {
-        json extra = json::object();
-        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
         const auto before = sales();
-        const auto answer = sell(sale(1, json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", c.price}}}),
-                                      extra),
-                                 c.user);
+        const auto answer =
+            sellAs(c.late, sale(1, json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", c.price}}})), c.user);
         EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
         EXPECT_EQ(sales(), before + (c.status == 201)) << c.name;
     }
@@ -469,7 +483,7 @@ TEST_F(SaleTest, APriceBelowTheCatalogueNeedsTheDiscountPermission) {
 // A sale made offline at the price of its day arrives after a raise: it is
 // not a discount. A price the product never had lately still is.
 TEST_F(ExactlyOnceTest, ALateSaleAtThePriceOfItsDayIsNoDiscount) {
-    exec("UPDATE produtos SET preco = 25 WHERE id = 1");
+    exec("UPDATE produtos SET preco = 2500 WHERE id = 1");
     const auto coffeeAt = [](double price) {
         return json::array({{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", price}}});
     };
@@ -484,14 +498,10 @@ TEST_F(ExactlyOnceTest, ALateSaleAtThePriceOfItsDayIsNoDiscount) {
         {"late, below any price it had", 18.89, true, 403},
         {"online, at the price before the raise", 18.90, false, 403},
     };
-    for (const auto& c : cases) {
-        json extra = json::object();
-        if (c.late) extra["client_operation_id"] = uniqueName("offline-");
-        EXPECT_EQ(sell(sale(1, coffeeAt(c.price), extra)).status, c.status) << c.name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(sellAs(c.late, sale(1, coffeeAt(c.price))).status, c.status) << c.name;
     // Replaced more than 30 days ago: no sale waits that long.
     exec("UPDATE produto_precos_anteriores SET substituido_em = '2000-01-01T00:00:00'");
-    EXPECT_EQ(sell(sale(1, coffeeAt(18.90), {{"client_operation_id", uniqueName("offline-")}})).status, 403);
+    EXPECT_EQ(sellLate(sale(1, coffeeAt(18.90))).status, 403);
 }
 
 // The operation id is the client's; a sale of a unit the sender may not see
@@ -500,7 +510,7 @@ TEST_F(ExactlyOnceTest, AnotherUnitsOperationIdIsRefusedWithoutShowingItsSale) {
     const auto theirs = sell(sale(2, json::array({item(kCoffee, 3)}), {{"client_operation_id", "op-loja-2"}}), "gerente");
     ASSERT_EQ(theirs.status, 201) << theirs.text;
     const auto before = sales();
-    const double stockBefore = stock(kCoffee, 1);
+    const auto stockBefore = stock(kCoffee, 1);
 
     for (const int unit : {1, 2}) {
         const auto answer = sell(sale(unit, json::array({item(kCoffee, 1)}), {{"client_operation_id", "op-loja-2"}}));
@@ -516,7 +526,7 @@ TEST_F(ExactlyOnceTest, AnotherUnitsOperationIdIsRefusedWithoutShowingItsSale) {
         EXPECT_EQ(detail.find("Loja"), std::string::npos) << detail;
     }
     EXPECT_EQ(sales(), before);
-    EXPECT_DOUBLE_EQ(stock(kCoffee, 1), stockBefore);
+    EXPECT_EQ(stock(kCoffee, 1), stockBefore);
 
     // Anyone who reaches the sale's unit gets the original answer: the same
     // operation sent again, perhaps with another session.

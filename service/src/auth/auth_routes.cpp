@@ -1,5 +1,6 @@
 #include "service/src/auth/auth_routes.hpp"
 
+#include "service/src/activity/activity_log.hpp"
 #include "service/src/auth/login_rule.hpp"
 #include "service/src/auth/login_throttle.hpp"
 #include "service/src/auth/mailer.hpp"
@@ -9,6 +10,7 @@
 #include "service/src/core/config.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/sql.hpp"
 
 namespace mervana::service {
 namespace {
@@ -27,14 +29,13 @@ struct LoginRow {
 
 // A login matches the user name or, failing that, the e-mail address.
 std::optional<LoginRow> findLogin(SQLite::Database& db, const std::string& login) {
-    SQLite::Statement q(db,
-                        "SELECT id, senha_hash, ativo, nome, email FROM usuarios "
-                        "WHERE usuario = ?1 COLLATE NOCASE OR (email <> '' AND email = ?1 COLLATE NOCASE) "
-                        "ORDER BY usuario = ?1 COLLATE NOCASE DESC LIMIT 1");
-    q.bind(1, login);
-    if (!q.executeStep()) return std::nullopt;
-    return LoginRow{q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getInt() != 0,
-                    q.getColumn(3).getString(), q.getColumn(4).getString()};
+    const auto row = Sql(db).one("SELECT id, senha_hash, ativo, nome, email FROM usuarios "
+                                 "WHERE usuario = ? COLLATE NOCASE OR (email <> '' AND email = ? COLLATE NOCASE) "
+                                 "ORDER BY usuario = ? COLLATE NOCASE DESC LIMIT 1",
+                                 login, login, login);
+    if (!row) return std::nullopt;
+    return LoginRow{row->integer("id"), row->text("senha_hash"), row->flag("ativo"), row->text("nome"),
+                    row->text("email")};
 }
 
 // What an unknown login, or a reset without a usable code, is checked
@@ -62,11 +63,20 @@ nlohmann::json login(RequestContext& ctx) {
     const bool rightPassword = secrets::verifyPassword(row ? row->hash : decoyHash(), senha);
     if (!rightPassword || !row || !row->ativo) throw ApiError(401, kSignInRefused);
     throttle.succeeded(usuario);
-    return {{"access_token", createSession(ctx.db, row->id)}, {"token_type", "bearer"}};
+    WriteTransaction tx(ctx.db);
+    const std::string token = createSession(ctx.db, row->id);
+    Sql sql(ctx.db);
+    logActivity(sql, row->id, {"Acesso", "Entrada", std::to_string(row->id), row->nome + " entrou no sistema", std::nullopt});
+    tx.commit();
+    return {{"access_token", token}, {"token_type", "bearer"}};
 }
 
 nlohmann::json logout(RequestContext& ctx) {
+    WriteTransaction tx(ctx.db);
     endSession(ctx.db, http::firstValue(ctx.request.headers, "Authorization").value_or(""));
+    logActivity(ctx, {"Acesso", "Saída", std::to_string(ctx.signedIn().id), ctx.signedIn().nome + " saiu do sistema",
+                      std::nullopt});
+    tx.commit();
     return {{"mensagem", "Sessão encerrada."}};
 }
 
@@ -87,20 +97,16 @@ nlohmann::json forgotPassword(RequestContext& ctx) {
         // One code a minute at most, so the form cannot be used to flood a
         // mailbox; asked inside the transaction, so two requests at once
         // cannot both send one.
-        SQLite::Statement recent(ctx.db,
-                                 "SELECT 1 FROM codigos_redefinicao WHERE usuario_id = ? AND expira_em > ?");
-        recent.bind(1, row->id);
-        recent.bind(2, nowSeconds() + kResetCodeSeconds - kResendSeconds);
-        if (recent.executeStep()) return answer;
-        recent.reset();
-        SQLite::Statement upsert(ctx.db,
-                                 "INSERT INTO codigos_redefinicao (usuario_id, codigo_hash, expira_em, tentativas) "
-                                 "VALUES (?, ?, ?, 0) ON CONFLICT(usuario_id) DO UPDATE SET "
-                                 "codigo_hash = excluded.codigo_hash, expira_em = excluded.expira_em, tentativas = 0");
-        upsert.bind(1, row->id);
-        upsert.bind(2, codeHash);
-        upsert.bind(3, nowSeconds() + kResetCodeSeconds);
-        upsert.exec();
+        Sql sql(ctx.db);
+        if (sql.exists("SELECT 1 FROM codigos_redefinicao WHERE usuario_id = ? AND expira_em > ?", row->id,
+                       nowSeconds() + kResetCodeSeconds - kResendSeconds))
+            return answer;
+        sql.run("INSERT INTO codigos_redefinicao (usuario_id, codigo_hash, expira_em, tentativas) VALUES (?, ?, ?, 0) "
+                "ON CONFLICT (usuario_id) DO UPDATE SET codigo_hash = excluded.codigo_hash, "
+                "expira_em = excluded.expira_em, tentativas = 0",
+                row->id, codeHash, nowSeconds() + kResetCodeSeconds);
+        logActivity(sql, std::nullopt, {"Acesso", "Código de redefinição enviado", std::to_string(row->id),
+                                        "Código para redefinir a senha de " + row->nome, std::nullopt});
         tx.commit();
     }
     deliverSoon(ctx.config, Message{row->email, row->nome, "Mervana: código para redefinir a senha",
@@ -115,19 +121,14 @@ nlohmann::json forgotPassword(RequestContext& ctx) {
 // nothing when there is no code, it expired or its attempts are spent.
 std::optional<std::string> takeResetAttempt(SQLite::Database& db, std::int64_t userId) {
     WriteTransaction tx(db);
-    SQLite::Statement q(db, "SELECT codigo_hash, expira_em, tentativas FROM codigos_redefinicao WHERE usuario_id = ?");
-    q.bind(1, userId);
-    if (!q.executeStep()) return std::nullopt;
-    std::string hash = q.getColumn(0).getString();
-    const auto expires = q.getColumn(1).getInt64();
-    const int attempts = q.getColumn(2).getInt();
-    q.reset();
-    if (expires < nowSeconds() || attempts >= kResetAttempts) return std::nullopt;
-    SQLite::Statement count(db, "UPDATE codigos_redefinicao SET tentativas = tentativas + 1 WHERE usuario_id = ?");
-    count.bind(1, userId);
-    count.exec();
+    Sql sql(db);
+    const auto code =
+        sql.one("SELECT codigo_hash, expira_em, tentativas FROM codigos_redefinicao WHERE usuario_id = ?", userId);
+    if (!code || code->integer("expira_em") < nowSeconds() || code->integer("tentativas") >= kResetAttempts)
+        return std::nullopt;
+    sql.run("UPDATE codigos_redefinicao SET tentativas = tentativas + 1 WHERE usuario_id = ?", userId);
     tx.commit();
-    return hash;
+    return code->text("codigo_hash");
 }
 
 nlohmann::json resetPassword(RequestContext& ctx) {
@@ -150,18 +151,14 @@ nlohmann::json resetPassword(RequestContext& ctx) {
     // While the code was checked it may have been replaced by a new one,
     // spent by another reset or dropped by a password change: only the code
     // that was checked, still pending and in time, changes the password.
-    SQLite::Statement still(ctx.db, "SELECT codigo_hash, expira_em FROM codigos_redefinicao WHERE usuario_id = ?");
-    still.bind(1, row->id);
-    if (!still.executeStep() || still.getColumn(0).getString() != *pending ||
-        still.getColumn(1).getInt64() < nowSeconds())
-        throw invalid;
-    still.reset();
-    SQLite::Statement update(ctx.db, "UPDATE usuarios SET senha_hash = ? WHERE id = ?");
-    update.bind(1, hash);
-    update.bind(2, row->id);
-    update.exec();
+    Sql sql(ctx.db);
+    const auto still = sql.one("SELECT codigo_hash, expira_em FROM codigos_redefinicao WHERE usuario_id = ?", row->id);
+    if (!still || still->text("codigo_hash") != *pending || still->integer("expira_em") < nowSeconds()) throw invalid;
+    sql.run("UPDATE usuarios SET senha_hash = ? WHERE id = ?", hash, row->id);
     // The code is spent, and sessions opened with the old password end.
     revokeCredentials(ctx.db, row->id);
+    logActivity(sql, row->id, {"Acesso", "Senha redefinida", std::to_string(row->id),
+                               "Senha de " + row->nome + " redefinida com código", std::nullopt});
     tx.commit();
     return {{"mensagem", "Senha redefinida. Entre com a nova senha."}};
 }

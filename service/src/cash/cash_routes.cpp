@@ -1,10 +1,14 @@
 #include "service/src/cash/cash_routes.hpp"
 
+#include "service/src/activity/activity_log.hpp"
 #include "service/src/cash/shifts.hpp"
 #include "service/src/core/fields.hpp"
-#include "service/src/core/rows.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/sql.hpp"
+#include "service/src/sales/payment_forms.hpp"
 
+#include <cctype>
+#include <map>
 #include <utility>
 
 namespace mervana::service {
@@ -17,27 +21,24 @@ struct Terminal {
     bool active;
 };
 
-std::optional<Terminal> terminalOfUnit(SQLite::Database& db, std::int64_t terminal, std::int64_t unit) {
-    SQLite::Statement q(db, "SELECT nome, ativo FROM caixas_terminais WHERE id = ? AND unidade_id = ?");
-    q.bind(1, terminal);
-    q.bind(2, unit);
-    if (!q.executeStep()) return std::nullopt;
-    return Terminal{q.getColumn(0).getString(), q.getColumn(1).getInt() != 0};
+std::optional<Terminal> terminalOfUnit(Sql& sql, std::int64_t terminal, std::int64_t unit) {
+    const auto row = sql.one("SELECT nome, ativo FROM caixas_terminais WHERE id = ? AND unidade_id = ?", terminal, unit);
+    if (!row) return std::nullopt;
+    return Terminal{row->text("nome"), row->flag("ativo")};
 }
 
 struct Shift {
     std::int64_t id;
     std::int64_t unit;
     bool open;
-    double opening;
+    Cents opening;
 };
 
 // The shift a change names, within the user's reach.
-Shift shiftForChange(RequestContext& ctx, std::int64_t id) {
-    SQLite::Statement q(ctx.db, "SELECT unidade_id, status, valor_abertura FROM caixa_turnos WHERE id = ?");
-    q.bind(1, id);
-    if (!q.executeStep()) throw ApiError(404, "Caixa não encontrado.");
-    Shift shift{id, q.getColumn(0).getInt64(), q.getColumn(1).getString() == "ABERTO", q.getColumn(2).getDouble()};
+Shift shiftForChange(RequestContext& ctx, Sql& sql, std::int64_t id) {
+    const auto row = sql.one("SELECT unidade_id, status, valor_abertura FROM caixa_turnos WHERE id = ?", id);
+    if (!row) throw ApiError(404, "Caixa não encontrado.");
+    Shift shift{id, row->integer("unidade_id"), row->text("status") == "ABERTO", row->integer("valor_abertura")};
     ctx.requireUnit(shift.unit);
     return shift;
 }
@@ -46,49 +47,55 @@ Shift shiftForChange(RequestContext& ctx, std::int64_t id) {
 // with zero figures when the till is closed.
 json tillSummary(json caixa, const ShiftFigures& f, json movimentos) {
     const bool open = !caixa.is_null();
+    json forms = json::object();
+    for (const auto& form : paymentForms()) {
+        const auto it = f.byForm.find(form.code);
+        forms[std::string(form.code)] = reaisFromCents(it == f.byForm.end() ? 0 : it->second);
+    }
+    forms["TOTAL"] = reaisFromCents(f.sales());
     return {{"status", open ? "ABERTO" : "FECHADO"},
             {"caixa", std::move(caixa)},
-            {"formas", {{"DINHEIRO", f.cash}, {"PIX", f.pix}, {"CARTAO", f.card}, {"PRAZO", f.credit}, {"TOTAL", f.sales()}}},
-            {"suprimentos", f.supplies},
-            {"sangrias", f.withdrawals},
-            {"dinheiro_esperado", f.expectedCash()},
+            {"formas", std::move(forms)},
+            {"suprimentos", reaisFromCents(f.supplies)},
+            {"sangrias", reaisFromCents(f.withdrawals)},
+            {"dinheiro_esperado", reaisFromCents(f.expectedCash())},
             {"movimentos", std::move(movimentos)}};
 }
 
-json summaryOf(SQLite::Database& db, std::int64_t terminal) {
-    SQLite::Statement head(db,
-                           "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.valor_abertura, "
-                           "u.nome AS usuario_nome FROM caixa_turnos t "
-                           "JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "
-                           "LEFT JOIN usuarios u ON u.id = t.usuario_id "
-                           "WHERE t.caixa_terminal_id = ? AND t.status = 'ABERTO'");
-    head.bind(1, terminal);
-    if (!head.executeStep()) return tillSummary(nullptr, ShiftFigures{}, json::array());
-    json caixa = rowObject(head);
-    const auto shift = head.getColumn(0).getInt64();
-    const double opening = head.getColumn(4).getDouble();
-    head.reset();
-
-    const auto figures = shiftFigures(db, shift, opening);
+json summaryOf(Sql& sql, std::int64_t terminal) {
+    const auto head = sql.one("SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.valor_abertura, "
+                              "u.nome AS usuario_nome FROM caixa_turnos t "
+                              "JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "
+                              "LEFT JOIN usuarios u ON u.id = t.usuario_id "
+                              "WHERE t.caixa_terminal_id = ? AND t.status = 'ABERTO'",
+                              terminal);
+    if (!head) {
+        ShiftFigures none;
+        for (const auto& form : paymentForms()) none.byForm[std::string(form.code)] = 0;
+        return tillSummary(nullptr, none, json::array());
+    }
+    const auto shift = head->integer("id");
+    const auto figures = shiftFigures(sql, shift, head->integer("valor_abertura"));
     // Oldest first, as a cash statement reads.
-    SQLite::Statement moves(db,
-                            "SELECT m.id, m.tipo, m.descricao, m.valor, m.criado_em, u.nome AS usuario_nome "
-                            "FROM caixa_movimentos m LEFT JOIN usuarios u ON u.id = m.usuario_id "
-                            "WHERE m.caixa_id = ? ORDER BY m.id");
-    moves.bind(1, shift);
-    return tillSummary(std::move(caixa), figures, allRows(moves));
+    auto moves = sql.records({.money = {"valor"}},
+                             "SELECT m.id, m.tipo, m.descricao, m.valor, m.criado_em, u.nome AS usuario_nome "
+                             "FROM caixa_movimentos m LEFT JOIN usuarios u ON u.id = m.usuario_id "
+                             "WHERE m.caixa_id = ? ORDER BY m.id",
+                             shift);
+    return tillSummary(head->json({.money = {"valor_abertura"}}), figures, std::move(moves));
 }
 
 json summary(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const auto terminal = ctx.queryInt("caixa_terminal_id");
     if (!terminal) throw ApiError(400, "Informe o caixa (caixa_terminal_id).");
+    Sql sql(ctx.db);
     // A terminal taken out of use still shows, so a shift left open there can be closed.
-    if (!terminalOfUnit(ctx.db, *terminal, unit)) throw ApiError(404, "Caixa não encontrado nesta unidade.");
+    if (!terminalOfUnit(sql, *terminal, unit)) throw ApiError(404, "Caixa não encontrado nesta unidade.");
     // Its statements read one snapshot, so the figures agree with the movements
     // listed even while sales and withdrawals are being recorded.
     SQLite::Transaction snapshot(ctx.db, SQLite::TransactionBehavior::DEFERRED);
-    json answer = summaryOf(ctx.db, *terminal);
+    json answer = summaryOf(sql, *terminal);
     snapshot.commit();
     return answer;
 }
@@ -98,25 +105,21 @@ json openShift(RequestContext& ctx) {
     const auto unit = requiredInt(body, "unidade_id", "a unidade");
     ctx.requireUnit(unit);
     const auto terminal = requiredInt(body, "caixa_terminal_id", "o caixa");
-    const double opening = optionalMoney(body, "valor_abertura", "o valor de abertura").value_or(0);
+    const Cents opening = optionalMoney(body, "valor_abertura", "o valor de abertura").value_or(0);
 
-    SQLite::Database& db = ctx.db;
-    WriteTransaction tx(db);
-    const auto found = terminalOfUnit(db, terminal, unit);
+    Sql sql(ctx.db);
+    WriteTransaction tx(ctx.db);
+    const auto found = terminalOfUnit(sql, terminal, unit);
     if (!found) throw ApiError(422, "O caixa informado não pertence a esta unidade.");
     if (!found->active) throw ApiError(422, "O caixa " + found->name + " está desativado.");
-    if (openShiftAt(db, terminal)) throw ApiError(409, "O caixa " + found->name + " já está aberto.");
+    if (openShiftAt(sql, terminal)) throw ApiError(409, "O caixa " + found->name + " já está aberto.");
 
-    SQLite::Statement insert(db,
-                             "INSERT INTO caixa_turnos (unidade_id, caixa_terminal_id, usuario_id, aberto_em, valor_abertura) "
-                             "VALUES (?, ?, ?, ?, ?)");
-    insert.bind(1, unit);
-    insert.bind(2, terminal);
-    insert.bind(3, ctx.signedIn().id);
-    insert.bind(4, utcNow(db));
-    insert.bind(5, opening);
-    insert.exec();
-    auto answer = summaryOf(db, terminal);
+    const auto shift = sql.insert("INSERT INTO caixa_turnos (unidade_id, caixa_terminal_id, usuario_id, aberto_em, "
+                                  "valor_abertura) VALUES (?, ?, ?, ?, ?)",
+                                  unit, terminal, ctx.signedIn().id, storedNow(), opening);
+    logActivity(ctx, {"Caixa", "Caixa aberto", std::to_string(shift),
+                      found->name + " aberto com " + reaisText(opening), unit});
+    auto answer = summaryOf(sql, terminal);
     tx.commit();
     ctx.status = 201;
     return answer;
@@ -130,65 +133,54 @@ json addMovement(RequestContext& ctx) {
         throw ApiError(422, "Tipo de movimento inválido: use SUPRIMENTO ou SANGRIA.");
     const std::string description = optionalText(body, "descricao");
     if (characterCount(description) > 200) throw ApiError(422, "A descrição deve ter no máximo 200 caracteres.");
-    const double amount = requiredMoney(body, "valor", "o valor");
+    const Cents amount = requiredMoney(body, "valor", "o valor");
 
-    SQLite::Database& db = ctx.db;
-    WriteTransaction tx(db);
-    const auto shift = shiftForChange(ctx, id);
+    Sql sql(ctx.db);
+    WriteTransaction tx(ctx.db);
+    const auto shift = shiftForChange(ctx, sql, id);
     if (!shift.open) throw ApiError(409, "Este caixa está fechado.");
-    if (!(amount > 0)) throw ApiError(422, "O valor deve ser maior que zero.");
+    if (amount <= 0) throw ApiError(422, "O valor deve ser maior que zero.");
     if (kind == "SANGRIA") {
-        const double expected = shiftFigures(db, id, shift.opening).expectedCash();
-        if (amount > expected + 0.005)
-            throw ApiError(422, "Sangria de " + reais(amount) + " maior que o dinheiro esperado no caixa (" +
-                                    reais(expected) + ").");
+        const Cents expected = shiftFigures(sql, id, shift.opening).expectedCash();
+        if (amount > expected)
+            throw ApiError(422, "Sangria de " + reaisText(amount) + " maior que o dinheiro esperado no caixa (" +
+                                    reaisText(expected) + ").");
     }
 
-    SQLite::Statement insert(db,
-                             "INSERT INTO caixa_movimentos (caixa_id, tipo, descricao, valor, criado_em, usuario_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bind(1, id);
-    insert.bind(2, kind);
-    insert.bind(3, description);
-    insert.bind(4, amount);
-    insert.bind(5, utcNow(db));
-    insert.bind(6, ctx.signedIn().id);
-    insert.exec();
-    const auto movementId = db.getLastInsertRowid();
+    const auto movementId = sql.insert("INSERT INTO caixa_movimentos (caixa_id, tipo, descricao, valor, criado_em, "
+                                       "usuario_id) VALUES (?, ?, ?, ?, ?, ?)",
+                                       id, kind, description, amount, storedNow(), ctx.signedIn().id);
+    logActivity(ctx, {"Caixa", kind == "SANGRIA" ? "Sangria" : "Suprimento", std::to_string(movementId),
+                      reaisText(amount) + " no caixa #" + std::to_string(id) +
+                          (description.empty() ? "" : ": " + description),
+                      shift.unit});
     tx.commit();
     ctx.status = 201;
-    return {{"id", movementId}, {"caixa_id", id}, {"tipo", kind}, {"descricao", description}, {"valor", amount}};
+    return {{"id", movementId}, {"caixa_id", id}, {"tipo", kind}, {"descricao", description},
+            {"valor", reaisFromCents(amount)}};
 }
 
 json closeShift(RequestContext& ctx) {
     const auto& body = ctx.body();
     const auto id = requiredInt(body, "caixa_id", "o caixa");
-    const double counted = requiredMoney(body, "valor_fechamento", "o valor contado");
+    const Cents counted = requiredMoney(body, "valor_fechamento", "o valor contado");
 
-    SQLite::Database& db = ctx.db;
-    WriteTransaction tx(db);
-    const auto shift = shiftForChange(ctx, id);
+    Sql sql(ctx.db);
+    WriteTransaction tx(ctx.db);
+    const auto shift = shiftForChange(ctx, sql, id);
     if (!shift.open) throw ApiError(409, "Este caixa já está fechado.");
     // The expected amount is kept as it stood at closing, beside what was counted.
-    const double expected = shiftFigures(db, id, shift.opening).expectedCash();
-    SQLite::Statement update(db,
-                             "UPDATE caixa_turnos SET status = 'FECHADO', fechado_em = ?, fechado_por = ?, "
-                             "valor_fechamento = ?, valor_esperado = ? WHERE id = ?");
-    update.bind(1, utcNow(db));
-    update.bind(2, ctx.signedIn().id);
-    update.bind(3, counted);
-    update.bind(4, expected);
-    update.bind(5, id);
-    update.exec();
-
-    SQLite::Statement q(db,
-                        "SELECT id, caixa_terminal_id, status, aberto_em, fechado_em, valor_abertura, "
-                        "valor_esperado, valor_fechamento FROM caixa_turnos WHERE id = ?");
-    q.bind(1, id);
-    q.executeStep();
-    json answer = rowObject(q);
-    q.reset();
-    answer["diferenca"] = roundCents(counted - expected);
+    const Cents expected = shiftFigures(sql, id, shift.opening).expectedCash();
+    sql.run("UPDATE caixa_turnos SET status = 'FECHADO', fechado_em = ?, fechado_por = ?, valor_fechamento = ?, "
+            "valor_esperado = ? WHERE id = ?",
+            storedNow(), ctx.signedIn().id, counted, expected, id);
+    auto answer = sql.one("SELECT id, caixa_terminal_id, status, aberto_em, fechado_em, valor_abertura, "
+                          "valor_esperado, valor_fechamento FROM caixa_turnos WHERE id = ?",
+                          id)
+                      ->json({.money = {"valor_abertura", "valor_esperado", "valor_fechamento"}});
+    answer["diferenca"] = reaisFromCents(counted - expected);
+    logActivity(ctx, {"Caixa", "Caixa fechado", std::to_string(id),
+                      "Contado " + reaisText(counted) + ", esperado " + reaisText(expected), shift.unit});
     tx.commit();
     return answer;
 }
@@ -196,22 +188,39 @@ json closeShift(RequestContext& ctx) {
 json history(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const auto limit = ctx.limitFromQuery(2000);
-    SQLite::Statement q(ctx.db,
-                        "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.fechado_em, "
-                        "t.valor_abertura, t.valor_fechamento, t.valor_esperado, "
-                        "ROUND(COALESCE(SUM(v.total), 0), 2) AS total_vendas, "
-                        "ROUND(COALESCE(SUM(CASE v.forma_pagamento WHEN 'DINHEIRO' THEN v.total END), 0), 2) AS dinheiro, "
-                        "ROUND(COALESCE(SUM(CASE v.forma_pagamento WHEN 'PIX' THEN v.total END), 0), 2) AS pix, "
-                        "ROUND(COALESCE(SUM(CASE v.forma_pagamento WHEN 'CARTAO' THEN v.total END), 0), 2) AS cartao, "
-                        "ROUND(COALESCE(SUM(CASE v.forma_pagamento WHEN 'PRAZO' THEN v.total END), 0), 2) AS prazo, "
-                        "t.status, u.nome AS usuario "
-                        "FROM caixa_turnos t JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "
-                        "LEFT JOIN usuarios u ON u.id = t.usuario_id "
-                        "LEFT JOIN vendas v ON v.caixa_id = t.id AND v.status <> 'CANCELADA' "
-                        "WHERE t.unidade_id = ? GROUP BY t.id ORDER BY t.id DESC LIMIT ?");
-    q.bind(1, unit);
-    q.bind(2, limit);
-    return allRows(q);
+    Sql sql(ctx.db);
+    auto shifts = sql.records({.money = {"valor_abertura", "valor_fechamento", "valor_esperado"}},
+                              "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.fechado_em, "
+                              "t.valor_abertura, t.valor_fechamento, t.valor_esperado, t.status, u.nome AS usuario "
+                              "FROM caixa_turnos t JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "
+                              "LEFT JOIN usuarios u ON u.id = t.usuario_id "
+                              "WHERE t.unidade_id = ? ORDER BY t.id DESC LIMIT ?",
+                              unit, limit);
+    if (shifts.empty()) return shifts;
+    // The listed shifts' sales by form, in one pass over the sales of the
+    // oldest shift listed onwards.
+    std::map<std::int64_t, std::map<std::string, Cents, std::less<>>> sums;
+    for (const auto& row : sql.all("SELECT v.caixa_id, v.forma_pagamento, SUM(v.total) AS soma FROM vendas v "
+                                   "JOIN caixa_turnos t ON t.id = v.caixa_id "
+                                   "WHERE t.unidade_id = ? AND v.caixa_id >= ? AND v.status <> 'CANCELADA' "
+                                   "GROUP BY v.caixa_id, v.forma_pagamento",
+                                   unit, shifts.back()["id"].get<std::int64_t>()))
+        sums[row.integer("caixa_id")][row.text("forma_pagamento")] = row.integer("soma");
+    for (auto& shift : shifts) {
+        const auto& bySale = sums[shift["id"].get<std::int64_t>()];
+        Cents total = 0;
+        for (const auto& form : paymentForms()) {
+            const auto it = bySale.find(form.code);
+            const Cents amount = it == bySale.end() ? 0 : it->second;
+            total += amount;
+            // The history's columns are the forms' codes in lower case.
+            std::string column(form.code);
+            for (auto& c : column) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            shift[column] = reaisFromCents(amount);
+        }
+        shift["total_vendas"] = reaisFromCents(total);
+    }
+    return shifts;
 }
 
 }  // namespace

@@ -1,45 +1,46 @@
 #include "service/src/cash/shifts.hpp"
 
-#include "service/src/core/fields.hpp"
-
-#include <string>
+#include "service/src/sales/payment_forms.hpp"
 
 namespace mervana::service {
 
-std::optional<std::int64_t> openShiftAt(SQLite::Database& db, std::int64_t terminal) {
-    SQLite::Statement q(db, "SELECT id FROM caixa_turnos WHERE caixa_terminal_id = ? AND status = 'ABERTO'");
-    q.bind(1, terminal);
-    if (!q.executeStep()) return std::nullopt;
-    return q.getColumn(0).getInt64();
+std::optional<std::int64_t> openShiftAt(Sql& sql, std::int64_t terminal) {
+    const auto row = sql.one("SELECT id FROM caixa_turnos WHERE caixa_terminal_id = ? AND status = 'ABERTO'", terminal);
+    return row ? std::optional(row->integer("id")) : std::nullopt;
 }
 
-double ShiftFigures::sales() const { return roundCents(cash + pix + card + credit); }
+std::optional<std::int64_t> shiftOpenAt(Sql& sql, std::int64_t terminal, const std::string& at) {
+    const auto row = sql.one("SELECT id FROM caixa_turnos WHERE caixa_terminal_id = ? AND aberto_em <= ? "
+                             "AND (fechado_em IS NULL OR fechado_em >= ?) ORDER BY aberto_em DESC, id DESC",
+                             terminal, at, at);
+    return row ? std::optional(row->integer("id")) : std::nullopt;
+}
 
-double ShiftFigures::expectedCash() const { return roundCents(opening + cash + supplies - withdrawals); }
+Cents ShiftFigures::sales() const {
+    Cents sum = 0;
+    for (const auto& [form, amount] : byForm) sum += amount;
+    return sum;
+}
 
-ShiftFigures shiftFigures(SQLite::Database& db, std::int64_t shift, double opening) {
+Cents ShiftFigures::expectedCash() const {
+    Cents cash = 0;
+    for (const auto& form : paymentForms())
+        if (form.cashInDrawer) cash += byForm.find(form.code)->second;
+    return opening + cash + supplies - withdrawals;
+}
+
+ShiftFigures shiftFigures(Sql& sql, std::int64_t shift, Cents opening) {
     ShiftFigures f;
     f.opening = opening;
-
-    SQLite::Statement sales(db,
-                            "SELECT forma_pagamento, ROUND(SUM(total), 2) FROM vendas "
-                            "WHERE caixa_id = ? AND status <> 'CANCELADA' GROUP BY forma_pagamento");
-    sales.bind(1, shift);
-    while (sales.executeStep()) {
-        const std::string form = sales.getColumn(0).getString();
-        const double sum = sales.getColumn(1).getDouble();
-        if (form == "DINHEIRO") f.cash = sum;
-        else if (form == "PIX") f.pix = sum;
-        else if (form == "CARTAO") f.card = sum;
-        else if (form == "PRAZO") f.credit = sum;
-    }
-
-    SQLite::Statement moves(db, "SELECT tipo, ROUND(SUM(valor), 2) FROM caixa_movimentos WHERE caixa_id = ? GROUP BY tipo");
-    moves.bind(1, shift);
-    while (moves.executeStep()) {
-        const std::string kind = moves.getColumn(0).getString();
-        if (kind == "SUPRIMENTO") f.supplies = moves.getColumn(1).getDouble();
-        else if (kind == "SANGRIA") f.withdrawals = moves.getColumn(1).getDouble();
+    for (const auto& form : paymentForms()) f.byForm[std::string(form.code)] = 0;
+    for (const auto& row : sql.all("SELECT forma_pagamento, SUM(total) AS soma FROM vendas "
+                                   "WHERE caixa_id = ? AND status <> 'CANCELADA' GROUP BY forma_pagamento",
+                                   shift))
+        f.byForm[row.text("forma_pagamento")] = row.integer("soma");
+    for (const auto& row :
+         sql.all("SELECT tipo, SUM(valor) AS soma FROM caixa_movimentos WHERE caixa_id = ? GROUP BY tipo", shift)) {
+        if (row.text("tipo") == "SUPRIMENTO") f.supplies = row.integer("soma");
+        else if (row.text("tipo") == "SANGRIA") f.withdrawals = row.integer("soma");
     }
     return f;
 }

@@ -35,8 +35,8 @@ std::string capitalised(const char* label) {
 // The bounds of money, on a finite number (optionalNumber saw to that).
 void checkMoney(double value, const char* key, const char* label) {
     if (value < 0) throw ApiError(422, capitalised(label) + " não pode ser negativo.");
-    if (value > kMaxMoney)
-        throw ApiError(422, std::string("O campo ") + key + " deve ser de no máximo " + reais(kMaxMoney) + ".");
+    if (value > reaisFromCents(kMaxCents))
+        throw ApiError(422, std::string("O campo ") + key + " deve ser de no máximo " + reaisText(kMaxCents) + ".");
 }
 
 }  // namespace
@@ -97,44 +97,27 @@ double requiredNumber(const nlohmann::json& body, const char* key, const char* l
     return *value;
 }
 
-double roundCents(double value) { return std::round(value * 100.0) / 100.0; }
-
-std::optional<double> optionalMoney(const nlohmann::json& body, const char* key, const char* label) {
+std::optional<Cents> optionalMoney(const nlohmann::json& body, const char* key, const char* label) {
     const auto value = optionalNumber(body, key);
     if (!value) return std::nullopt;
     checkMoney(*value, key, label);
-    return roundCents(*value) + 0.0;  // + 0.0: a -0 sent is kept as 0
+    return centsFromReais(*value);
 }
 
-double requiredMoney(const nlohmann::json& body, const char* key, const char* label) {
+Cents requiredMoney(const nlohmann::json& body, const char* key, const char* label) {
     const auto value = optionalMoney(body, key, label);
     if (!value) throw ApiError(422, std::string("Informe ") + label + ".");
     return *value;
 }
 
-std::optional<double> optionalPrice(const nlohmann::json& body, const char* key, const char* label) {
-    const auto value = optionalNumber(body, key);
-    if (value) checkMoney(*value, key, label);
-    return value;
-}
-
-double requiredQuantity(const nlohmann::json& body, const char* key, const char* label) {
+Thousandths requiredQuantity(const nlohmann::json& body, const char* key, const char* label) {
     const auto value = optionalNumber(body, key);
     if (!value) throw ApiError(422, std::string("Informe ") + label + ".");
-    if (*value > kMaxQuantity)
+    if (*value > quantityFromThousandths(kMaxThousandths))
         throw ApiError(422, std::string("O campo ") + key + " deve ser de no máximo 1.000.000.");
-    const double thousandths = std::round(*value * 1000.0) / 1000.0;
-    if (!(thousandths > 0)) throw ApiError(422, capitalised(label) + " deve ser maior que zero.");
-    return thousandths;
-}
-
-std::string reais(double value) {
-    const long long cents = std::llround(std::fabs(value) * 100);
-    std::string whole = std::to_string(cents / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ".");
-    char tail[8];
-    std::snprintf(tail, sizeof tail, ",%02lld", cents % 100);
-    return std::string(value < 0 ? "-" : "") + "R$ " + whole + tail;
+    const Thousandths quantity = thousandthsFrom(*value);
+    if (quantity <= 0) throw ApiError(422, capitalised(label) + " deve ser maior que zero.");
+    return quantity;
 }
 
 std::size_t characterCount(std::string_view text) {

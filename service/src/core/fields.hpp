@@ -4,6 +4,7 @@
 // field.
 
 #include "service/src/core/api_error.hpp"
+#include "service/src/core/money.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,28 +33,14 @@ double requiredNumber(const nlohmann::json& body, const char* key, const char* l
 // accented letters take more than one byte in UTF-8.
 std::size_t characterCount(std::string_view text);
 
-// Money rounded to cents.
-double roundCents(double value);
-
-// Bounds of what a sale or a cash movement may carry, so that no infinite,
-// NaN or absurd figure reaches the database (a total or a drawer summed from
-// such figures would be meaningless).
-inline constexpr double kMaxMoney = 1'000'000'000.0;  // R$ 1.000.000.000,00
-inline constexpr double kMaxQuantity = 1'000'000.0;   // of one item, in thousandths
-
-// Money: a finite number from 0 to kMaxMoney, rounded to cents. A negative
-// one is "<label> não pode ser negativo." and one above the bound names the
-// field ("O campo valor deve ser de no máximo R$ 1.000.000.000,00."), both 422.
-std::optional<double> optionalMoney(const nlohmann::json& body, const char* key, const char* label);
-double requiredMoney(const nlohmann::json& body, const char* key, const char* label);
-// A unit price: the bounds of money, kept as sent (a price by the kilo or
-// litre may carry a fraction of a cent).
-std::optional<double> optionalPrice(const nlohmann::json& body, const char* key, const char* label);
-// A quantity rounded to thousandths (a gram of a kilo): above 0 after rounding
-// ("<label> deve ser maior que zero.") and at most kMaxQuantity.
-double requiredQuantity(const nlohmann::json& body, const char* key, const char* label);
-
-// Money as a person reads it in a refusal: "R$ 1.234,56".
-std::string reais(double value);
+// Money, a finite number from 0 to R$ 1.000.000.000,00, in cents (half a
+// cent away from zero). A negative one is "<label> não pode ser negativo."
+// and one above the bound names the field ("O campo valor deve ser de no
+// máximo R$ 1.000.000.000,00."), both 422. A unit price reads the same way.
+std::optional<Cents> optionalMoney(const nlohmann::json& body, const char* key, const char* label);
+Cents requiredMoney(const nlohmann::json& body, const char* key, const char* label);
+// A quantity in thousandths (a gram of a kilo): above 0 after rounding
+// ("<label> deve ser maior que zero.") and at most 1.000.000.
+Thousandths requiredQuantity(const nlohmann::json& body, const char* key, const char* label);
 
 }  // namespace mervana::service

@@ -1,6 +1,7 @@
 #include "service/src/db/database.hpp"
 
 #include "service/src/db/migrations.hpp"
+#include "service/src/db/sql.hpp"
 
 #include <sqlite3.h>
 
@@ -126,12 +127,25 @@ void Database::migrate(SQLite::Database& db) {
     int current = db.execAndGet("SELECT COALESCE(MAX(version), 0) FROM schema_migrations").getInt();
     for (const auto& migration : migrations()) {
         if (migration.version <= current) continue;
-        WriteTransaction tx(db);
-        db.exec(migration.sql);
-        SQLite::Statement mark(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, datetime('now'))");
-        mark.bind(1, migration.version);
-        mark.exec();
-        tx.commit();
+        // A migration that rebuilds a table drops the old one: with foreign
+        // keys on, that would delete (or cascade to) the rows that point at
+        // it. They are switched off for the change and checked before commit.
+        db.exec("PRAGMA foreign_keys=OFF");
+        {
+            WriteTransaction tx(db);
+            db.exec(std::string(migration.sql));
+            SQLite::Statement broken(db, "PRAGMA foreign_key_check");
+            if (broken.executeStep())
+                throw std::runtime_error("a migração " + migration.name + " deixaria a tabela " +
+                                         broken.getColumn(0).getString() + " apontando para registros que não existem");
+            broken.reset();
+            SQLite::Statement mark(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
+            mark.bind(1, migration.version);
+            mark.bind(2, storedNow());
+            mark.exec();
+            tx.commit();
+        }
+        db.exec("PRAGMA foreign_keys=ON");
         current = migration.version;
     }
 }
@@ -193,8 +207,5 @@ void WriteTransaction::commit() {
     turn_.unlock();
 }
 
-std::string utcNow(SQLite::Database& db) {
-    return db.execAndGet("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now')").getString();
-}
 
 }  // namespace mervana::service

@@ -74,10 +74,6 @@ private:
     std::map<std::string, Memo> memos_;
 };
 
-// The time now in UTC, in the form every stored time takes
-// ("2024-05-01T13:45:00"), from the same clock as SQL's own strftime.
-std::string utcNow(SQLite::Database& db);
-
 // BEGIN IMMEDIATE: the write lock is taken at once, so two writers never
 // both read and then fail to upgrade.
 class WriteTransaction {

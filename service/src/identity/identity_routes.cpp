@@ -1,6 +1,6 @@
 #include "service/src/identity/identity_routes.hpp"
 
-#include "service/src/core/rows.hpp"
+#include "service/src/db/sql.hpp"
 
 namespace mervana::service {
 namespace {
@@ -9,9 +9,8 @@ nlohmann::json me(RequestContext& ctx) {
     const User& user = ctx.signedIn();
     nlohmann::json unit = nullptr;
     if (user.unidadeId) {
-        SQLite::Statement q(ctx.db, "SELECT nome FROM unidades WHERE id = ?");
-        q.bind(1, *user.unidadeId);
-        if (q.executeStep()) unit = q.getColumn(0).getString();
+        if (const auto row = Sql(ctx.db).one("SELECT nome FROM unidades WHERE id = ?", *user.unidadeId))
+            unit = row->text("nome");
     }
     return {{"id", user.id},
             {"nome", user.nome},
@@ -30,8 +29,7 @@ nlohmann::json permissions(RequestContext& ctx) {
 }
 
 nlohmann::json units(RequestContext& ctx) {
-    SQLite::Statement q(ctx.db, "SELECT id, nome FROM unidades WHERE ativo = 1 ORDER BY id");
-    return allRows(q);
+    return Sql(ctx.db).records({}, "SELECT id, nome FROM unidades WHERE ativo = 1 ORDER BY id");
 }
 
 }  // namespace

@@ -1,78 +1,96 @@
 #include "service/src/sales/record_sale.hpp"
 
+#include "service/src/activity/activity_log.hpp"
 #include "service/src/cash/shifts.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/sql.hpp"
+#include "service/src/sales/payment_forms.hpp"
+#include "service/src/sales/sale_time.hpp"
+#include "service/src/stock/stock.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <map>
-#include <set>
 
 namespace mervana::service {
 namespace {
 
-// How long a sale made offline may take to arrive and still be sold at a
-// price the catalogue has replaced since (see undiscountedPrice).
-constexpr const char* kOfflinePriceWindow = "-30 days";
+using namespace std::chrono_literals;
+
+// How long a sale made offline may take to arrive. It is also how far back a
+// late sale's price is compared with the prices the product had (see
+// undiscountedPrice).
+constexpr auto kLateSaleWindow = std::chrono::seconds(30 * 24 * 3600);
+// A till's clock may run a little ahead of the service's.
+constexpr auto kClockTolerance = std::chrono::seconds(5 * 60);
 
 struct Item {
     std::int64_t productId;
-    double quantity;
-    double price;
-    double listPrice;  // the catalogue's price now
+    Thousandths quantity;
+    Cents price;
+    Cents listPrice;  // the catalogue's price now
     std::string name;
     bool stocked;
 };
 
-// The answer of a recorded sale, the same the first time and on a replay.
-nlohmann::json saleAnswer(SQLite::Database& db, std::int64_t saleId) {
-    SQLite::Statement q(db, "SELECT id, total, troco, valor_recebido, status, client_operation_id FROM vendas WHERE id = ?");
-    q.bind(1, saleId);
-    q.executeStep();
-    return {{"venda_id", q.getColumn(0).getInt64()},
-            {"total", q.getColumn(1).getDouble()},
-            {"troco", q.getColumn(2).getDouble()},
-            {"valor_recebido", q.getColumn(3).getDouble()},
-            {"status", q.getColumn(4).getString()},
-            {"client_operation_id", q.getColumn(5).isNull() ? nlohmann::json(nullptr) : nlohmann::json(q.getColumn(5).getString())}};
+// Whether the sale replays a queue: the agent's synchroniser and the
+// browser's offline layer mark what they send again. Only such a sale was
+// made earlier, offline; any other is checked as made now, whatever
+// operation id it carries.
+bool isQueueReplay(const RequestContext& ctx) {
+    const auto mark = http::firstValue(ctx.request.headers, "X-Mervana-Replay");
+    return mark && *mark == "1";
 }
 
-struct RecordedSale {
-    std::int64_t id;
-    std::int64_t unit;
+struct LateSale {
+    std::string madeAt;       // stored time the sale is recorded at
+    std::string pricesSince;  // prices the product had since then are no discount
 };
 
-std::optional<RecordedSale> recordedOperation(SQLite::Database& db, const std::string& operation) {
-    SQLite::Statement q(db, "SELECT id, unidade_id FROM vendas WHERE client_operation_id = ?");
-    q.bind(1, operation);
-    if (!q.executeStep()) return std::nullopt;
-    return RecordedSale{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+// When a late sale was made: its feita_em, within the window. From a client
+// that does not send it, the moment it arrives, with any price of the window.
+LateSale lateSale(const nlohmann::json& body) {
+    const auto it = body.find("feita_em");
+    if (it == body.end() || it->is_null()) return {storedNow(), storedTimeFromNow(-kLateSaleWindow)};
+    const auto at = it->is_string() ? parseIsoTime(it->get<std::string>()) : std::nullopt;
+    if (!at)
+        throw ApiError(422, "O campo feita_em deve ser data e hora ISO 8601 com fuso (ex.: 2026-12-16T14:30:00Z).");
+    const auto now = std::chrono::system_clock::now();
+    if (*at > now + kClockTolerance)
+        throw ApiError(422, "A venda informa ter sido feita no futuro (" + storedTime(*at) +
+                                " UTC): confira o relógio do computador do caixa.");
+    if (*at < now - kLateSaleWindow)
+        throw ApiError(422, "A venda foi feita em " + storedTime(*at) +
+                                " UTC, há mais de 30 dias, e não pode mais ser registrada como venda offline.");
+    return {storedTime(*at), storedTime(*at)};
+}
+
+// The answer of a recorded sale, the same the first time and on a replay.
+nlohmann::json saleAnswer(Sql& sql, std::int64_t saleId) {
+    const auto row = sql.one("SELECT id AS venda_id, total, troco, valor_recebido, status, client_operation_id "
+                             "FROM vendas WHERE id = ?",
+                             saleId);
+    return row->json({.flags = {}, .money = {"total", "troco", "valor_recebido"}});
 }
 
 // Whether a row of the table with this id belongs to the unit.
-bool ofUnit(SQLite::Database& db, const char* table, std::int64_t id, std::int64_t unit) {
-    SQLite::Statement q(db, std::string("SELECT 1 FROM ") + table + " WHERE id = ? AND unidade_id = ?");
-    q.bind(1, id);
-    q.bind(2, unit);
-    return q.executeStep();
+bool ofUnit(Sql& sql, std::string_view table, std::int64_t id, std::int64_t unit) {
+    return sql.exists("SELECT 1 FROM " + std::string(table) + " WHERE id = ? AND unidade_id = ?", id, unit);
 }
 
-std::int64_t chooseDeposit(SQLite::Database& db, std::int64_t requested, std::int64_t unit) {
+std::int64_t chooseDeposit(Sql& sql, std::int64_t requested, std::int64_t unit) {
     if (requested != 0) {
-        if (!ofUnit(db, "depositos", requested, unit))
+        if (!ofUnit(sql, "depositos", requested, unit))
             throw ApiError(422, "O depósito informado não pertence à unidade da venda.");
         return requested;
     }
     // No deposit chosen: the unit's first active one.
-    SQLite::Statement q(db, "SELECT id FROM depositos WHERE unidade_id = ? AND ativo = 1 ORDER BY id LIMIT 1");
-    q.bind(1, unit);
-    if (!q.executeStep()) throw ApiError(422, "A unidade não tem depósito cadastrado para baixar o estoque.");
-    return q.getColumn(0).getInt64();
+    const auto first = sql.one("SELECT id FROM depositos WHERE unidade_id = ? AND ativo = 1 ORDER BY id", unit);
+    if (!first) throw ApiError(422, "A unidade não tem depósito cadastrado para baixar o estoque.");
+    return first->integer("id");
 }
 
-std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bool lateOfflineSale) {
+std::vector<Item> readItems(Sql& sql, const nlohmann::json& body, bool lateSale) {
     const auto it = body.find("itens");
     if (it != body.end() && !it->is_null() && !it->is_array())
         throw ApiError(422, "O campo itens deve ser uma lista.");
@@ -84,17 +102,14 @@ std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bo
         Item item{};
         item.productId = requiredInt(entry, "produto_id", "o produto de cada item");
         item.quantity = requiredQuantity(entry, "quantidade", "a quantidade de cada item");
-        SQLite::Statement q(db, "SELECT nome, preco, tipo_cadastro, ativo FROM produtos WHERE id = ?");
-        q.bind(1, item.productId);
-        if (!q.executeStep()) throw ApiError(422, "Produto " + std::to_string(item.productId) + " não encontrado.");
-        item.name = q.getColumn(0).getString();
-        item.stocked = q.getColumn(2).getString() != "SERVICO";
+        const auto product = sql.one("SELECT nome, preco, tipo_cadastro, ativo FROM produtos WHERE id = ?", item.productId);
+        if (!product) throw ApiError(422, "Produto " + std::to_string(item.productId) + " não encontrado.");
+        item.name = product->text("nome");
+        item.stocked = product->text("tipo_cadastro") != "SERVICO";
         // A product deactivated after an offline sale was made does not undo it.
-        if (q.getColumn(3).getInt() == 0 && !lateOfflineSale)
-            throw ApiError(422, "O produto " + item.name + " está inativo.");
-        item.listPrice = q.getColumn(1).getDouble();
-        const auto price = optionalPrice(entry, "preco", "o preço de um item");
-        item.price = price ? *price : item.listPrice;
+        if (!product->flag("ativo") && !lateSale) throw ApiError(422, "O produto " + item.name + " está inativo.");
+        item.listPrice = product->integer("preco");
+        item.price = optionalMoney(entry, "preco", "o preço de um item").value_or(item.listPrice);
         items.push_back(item);
     }
     return items;
@@ -102,56 +117,46 @@ std::vector<Item> readItems(SQLite::Database& db, const nlohmann::json& body, bo
 
 // The seller must be one of the sale's unit or of every unit, and active;
 // one deactivated after a late offline sale was made does not undo it.
-void checkSeller(SQLite::Database& db, std::int64_t seller, std::int64_t unit, bool lateOfflineSale) {
-    SQLite::Statement q(db, "SELECT nome, unidade_id, ativo FROM vendedores WHERE id = ?");
-    q.bind(1, seller);
-    if (!q.executeStep()) throw ApiError(422, "Vendedor não encontrado.");
-    if (!q.getColumn(1).isNull() && q.getColumn(1).getInt64() != unit)
+void checkSeller(Sql& sql, std::int64_t seller, std::int64_t unit, bool lateSale) {
+    const auto row = sql.one("SELECT nome, unidade_id, ativo FROM vendedores WHERE id = ?", seller);
+    if (!row) throw ApiError(422, "Vendedor não encontrado.");
+    if (!row->isNull("unidade_id") && row->integer("unidade_id") != unit)
         throw ApiError(422, "O vendedor informado não atende a unidade da venda.");
-    if (q.getColumn(2).getInt() == 0 && !lateOfflineSale)
-        throw ApiError(422, "O vendedor " + q.getColumn(0).getString() + " está inativo.");
+    if (!row->flag("ativo") && !lateSale) throw ApiError(422, "O vendedor " + row->text("nome") + " está inativo.");
 }
 
 // The lowest price that is not a discount. Online, the catalogue's price. A
 // sale made offline was priced from the list the till had then, and the
-// catalogue may have raised the price before it arrived: the lowest price the
-// product had within the window counts, so an honest late sale is not taken
-// for a discount, and a made-up operation id gains no more than a price the
+// catalogue may have changed the price before it arrived: the lowest price
+// the product had since the sale was made counts, so an honest late sale is
+// not taken for a discount, and a replay mark gains no more than a price the
 // product really had lately.
-double undiscountedPrice(SQLite::Database& db, const Item& item, bool lateOfflineSale) {
-    if (!lateOfflineSale) return item.listPrice;
-    SQLite::Statement q(db,
-                        "SELECT MIN(preco) FROM produto_precos_anteriores WHERE produto_id = ? "
-                        "AND substituido_em >= strftime('%Y-%m-%dT%H:%M:%S', 'now', ?)");
-    q.bind(1, item.productId);
-    q.bind(2, kOfflinePriceWindow);
-    q.executeStep();
-    return q.getColumn(0).isNull() ? item.listPrice : std::min(item.listPrice, q.getColumn(0).getDouble());
+Cents undiscountedPrice(Sql& sql, const Item& item, const std::optional<LateSale>& late) {
+    if (!late) return item.listPrice;
+    const auto row = sql.one("SELECT MIN(preco) AS menor FROM produto_precos_anteriores "
+                             "WHERE produto_id = ? AND substituido_em >= ?",
+                             item.productId, late->pricesSince);
+    return row->isNull("menor") ? item.listPrice : std::min(item.listPrice, row->integer("menor"));
 }
 
 // A price below the catalogue's is a discount, and needs vendas_desconto.
-void checkDiscounts(RequestContext& ctx, const std::vector<Item>& items, bool lateOfflineSale) {
+void checkDiscounts(RequestContext& ctx, Sql& sql, const std::vector<Item>& items,
+                    const std::optional<LateSale>& late) {
     if (ctx.signedIn().may("vendas_desconto")) return;
     for (const auto& item : items) {
-        const double lowest = undiscountedPrice(ctx.db, item, lateOfflineSale);
+        const Cents lowest = undiscountedPrice(sql, item, late);
         if (item.price < lowest)
             throw ApiError(403, "Sem permissão para conceder desconto: o preço de " + item.name + " (" +
-                                    reais(item.price) + ") está abaixo do preço de tabela (" + reais(lowest) + ").");
+                                    reaisText(item.price) + ") está abaixo do preço de tabela (" + reaisText(lowest) +
+                                    ").");
     }
-}
-
-double balance(SQLite::Database& db, std::int64_t product, std::int64_t deposit) {
-    SQLite::Statement q(db, "SELECT quantidade FROM estoque WHERE produto_id = ? AND deposito_id = ?");
-    q.bind(1, product);
-    q.bind(2, deposit);
-    return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
 }
 
 }  // namespace
 
 nlohmann::json recordSale(RequestContext& ctx) {
     const auto& body = ctx.body();
-    SQLite::Database& db = ctx.db;
+    Sql sql(ctx.db);
 
     std::optional<std::string> operation;
     if (const auto op = body.find("client_operation_id"); op != body.end() && !op->is_null()) {
@@ -159,146 +164,102 @@ nlohmann::json recordSale(RequestContext& ctx) {
             throw ApiError(422, "O campo client_operation_id deve ser um texto de até 100 caracteres.");
         operation = op->get<std::string>();
     }
-    // A sale that carries its operation id was made offline and may arrive
-    // late: what the delay changed (stock sold meanwhile, products retired)
-    // does not refuse it; only what was wrong when it was made does.
-    const bool lateOfflineSale = operation.has_value();
+    // A sale replayed from a queue was made offline and may arrive late: what
+    // the delay changed (stock sold meanwhile, products retired) does not
+    // refuse it; only what was wrong when it was made does. It is recorded at
+    // the time it was made, so it lands in its own day and cash shift.
+    const bool isLate = isQueueReplay(ctx);
 
     const std::int64_t unit = requiredInt(body, "unidade_id", "a unidade da venda");
     ctx.requireUnit(unit);
-    const std::string form = requiredText(body, "forma_pagamento", "a forma de pagamento");
-    static const std::set<std::string> kForms = {"DINHEIRO", "PIX", "CARTAO", "PRAZO"};
-    if (!kForms.count(form)) throw ApiError(422, "Forma de pagamento inválida: use DINHEIRO, PIX, CARTAO ou PRAZO.");
+    const PaymentForm* form = paymentForm(requiredText(body, "forma_pagamento", "a forma de pagamento"));
+    if (!form) throw ApiError(422, "Forma de pagamento inválida: use " + paymentFormChoices() + ".");
 
-    WriteTransaction tx(db);
+    WriteTransaction tx(ctx.db);
     if (operation)
-        if (const auto recorded = recordedOperation(db, *operation)) {
-            // The same operation replayed, by whoever may see its unit's sales
-            // (the agent may send it again with another session). Another
-            // unit's sale is not handed out: the id is refused, saying nothing
-            // of the sale it belongs to.
-            if (!ctx.signedIn().reaches(recorded->unit))
+        if (const auto recorded = sql.one("SELECT id, unidade_id FROM vendas WHERE client_operation_id = ?", *operation)) {
+            // The same operation sent again (a second press, a replay, by
+            // whoever may see its unit's sales). Another unit's sale is not
+            // handed out: the id is refused, saying nothing of its sale.
+            if (!ctx.signedIn().reaches(recorded->integer("unidade_id")))
                 throw ApiError(409, "Este client_operation_id já foi usado; a venda precisa de um identificador novo.");
-            return saleAnswer(db, recorded->id);
+            return saleAnswer(sql, recorded->integer("id"));
         }
 
-    SQLite::Statement unitExists(db, "SELECT 1 FROM unidades WHERE id = ?");
-    unitExists.bind(1, unit);
-    if (!unitExists.executeStep()) throw ApiError(422, "Unidade não encontrada.");
-    // A statement left on a row keeps its read open past COMMIT, and then
-    // SQLite skips the automatic checkpoint: the WAL would grow without end.
-    unitExists.reset();
+    // Checked after the replay above, so a sale recorded once is answered
+    // again however late its copy comes.
+    const std::string now = storedNow();
+    const std::optional<LateSale> late = isLate ? std::optional(lateSale(body)) : std::nullopt;
+    const std::string madeAt = late ? late->madeAt : now;
 
-    const std::int64_t deposit = chooseDeposit(db, optionalInt(body, "deposito_id").value_or(0), unit);
+    if (!sql.exists("SELECT 1 FROM unidades WHERE id = ?", unit)) throw ApiError(422, "Unidade não encontrada.");
+    const std::int64_t deposit = chooseDeposit(sql, optionalInt(body, "deposito_id").value_or(0), unit);
     const std::int64_t terminal = optionalInt(body, "caixa_terminal_id").value_or(0);
-    if (terminal != 0 && !ofUnit(db, "caixas_terminais", terminal, unit))
+    if (terminal != 0 && !ofUnit(sql, "caixas_terminais", terminal, unit))
         throw ApiError(422, "O caixa informado não pertence à unidade da venda.");
-    // Counted in the terminal's open shift, if there is one. A closed till does
-    // not refuse the sale: one made offline may arrive after the shift ended.
-    const auto shift = terminal != 0 ? openShiftAt(db, terminal) : std::nullopt;
+    // Counted in the terminal's shift that was open when the sale was made,
+    // if there was one. A closed till does not refuse the sale: one made
+    // offline may arrive after its shift ended.
+    const auto shift = terminal == 0 ? std::nullopt
+                      : late     ? shiftOpenAt(sql, terminal, madeAt)
+                                 : openShiftAt(sql, terminal);
     const auto client = optionalInt(body, "cliente_id");
-    if (client) {
-        SQLite::Statement q(db, "SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'");
-        q.bind(1, *client);
-        if (!q.executeStep()) throw ApiError(422, "Cliente não encontrado.");
-    }
-    if (form == "PRAZO" && !client) throw ApiError(422, "Venda a prazo exige um cliente.");
+    if (client && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'", *client))
+        throw ApiError(422, "Cliente não encontrado.");
+    if (!form->paidAtOnce && !client) throw ApiError(422, "Venda a prazo exige um cliente.");
     const auto seller = optionalInt(body, "vendedor_id");
-    if (seller) checkSeller(db, *seller, unit, lateOfflineSale);
+    if (seller) checkSeller(sql, *seller, unit, isLate);
 
-    const auto items = readItems(db, body, lateOfflineSale);
-    double subtotal = 0;
-    std::map<std::int64_t, double> needed;
+    const auto items = readItems(sql, body, isLate);
+    Cents total = 0;
+    std::map<std::int64_t, Thousandths> needed;
     for (const auto& item : items) {
-        subtotal += roundCents(item.quantity * item.price);
+        total += lineTotal(item.price, item.quantity);
         if (item.stocked) needed[item.productId] += item.quantity;
+        // Each quantity and price is bounded, but not their products and sum.
+        if (total > kMaxCents) throw ApiError(422, "O total da venda passa do limite de " + reaisText(kMaxCents) + ".");
     }
-    subtotal = roundCents(subtotal);
-    const double total = subtotal;
-    // Each quantity and price is bounded, but not their products and sum.
-    if (total > kMaxMoney) throw ApiError(422, "O total da venda passa do limite de " + reais(kMaxMoney) + ".");
-    checkDiscounts(ctx, items, lateOfflineSale);
+    checkDiscounts(ctx, sql, items, late);
 
-    double received = total;
-    double change = 0;
-    if (form == "DINHEIRO") {
+    Cents received = total;
+    Cents change = 0;
+    if (form->cashInDrawer) {
         received = requiredMoney(body, "valor_recebido", "o valor recebido");
-        if (received + 0.005 < total) throw ApiError(422, "Valor recebido menor que o total.");
-        change = roundCents(received - total);
+        if (received < total) throw ApiError(422, "Valor recebido menor que o total.");
+        change = received - total;
     }
 
-    if (!lateOfflineSale) {
+    if (!isLate) {
         for (const auto& [product, quantity] : needed) {
-            const double available = balance(db, product, deposit);
-            if (available + 1e-9 < quantity) {
+            const Thousandths available = stockBalance(sql, product, deposit);
+            if (available < quantity) {
                 const auto& name = std::find_if(items.begin(), items.end(),
                                                 [&](const Item& i) { return i.productId == product; })->name;
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.3f", available);
-                throw ApiError(409, "Estoque insuficiente para " + name + ": disponível " + buf + ".");
+                throw ApiError(409, "Estoque insuficiente para " + name + ": disponível " + quantityText(available) + ".");
             }
         }
     }
 
-    const std::string now = utcNow(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO vendas (unidade_id, deposito_id, caixa_terminal_id, cliente_id, vendedor_id, "
-                             "usuario_id, forma_pagamento, valor_recebido, troco, subtotal, desconto, total, status, "
-                             "origem, client_operation_id, vendido_em, caixa_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'CONCLUIDA', ?, ?, ?, ?)");
-    insert.bind(1, unit);
-    insert.bind(2, deposit);
-    if (terminal) insert.bind(3, terminal); else insert.bind(3);
-    if (client) insert.bind(4, *client); else insert.bind(4);
-    if (seller) insert.bind(5, *seller); else insert.bind(5);
-    insert.bind(6, ctx.signedIn().id);
-    insert.bind(7, form);
-    insert.bind(8, received);
-    insert.bind(9, change);
-    insert.bind(10, subtotal);
-    insert.bind(11, total);
-    insert.bind(12, lateOfflineSale ? "PDV_OFFLINE" : "PDV");
-    if (operation) insert.bind(13, *operation); else insert.bind(13);
-    insert.bind(14, now);
-    if (shift) insert.bind(15, *shift); else insert.bind(15);
-    insert.exec();
-    const std::int64_t saleId = db.getLastInsertRowid();
+    const auto saleId = sql.insert(
+        "INSERT INTO vendas (unidade_id, deposito_id, caixa_terminal_id, cliente_id, vendedor_id, usuario_id, "
+        "forma_pagamento, valor_recebido, troco, subtotal, desconto, total, status, origem, client_operation_id, "
+        "vendido_em, registrada_em, caixa_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'CONCLUIDA', ?, ?, ?, ?, ?)",
+        unit, deposit, terminal ? std::optional(terminal) : std::nullopt, client, seller, ctx.signedIn().id,
+        form->code, received, change, total, total, isLate ? "PDV_OFFLINE" : "PDV", operation, madeAt,
+        now, shift);
 
-    SQLite::Statement line(db, "INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total) VALUES (?, ?, ?, ?, ?)");
-    SQLite::Statement stock(db,
-                            "INSERT INTO estoque (produto_id, deposito_id, quantidade) VALUES (?1, ?2, -?3) "
-                            "ON CONFLICT(produto_id, deposito_id) DO UPDATE SET quantidade = quantidade - ?3");
-    SQLite::Statement movement(db,
-                               "INSERT INTO movimentos_estoque (produto_id, deposito_id, tipo, quantidade, saldo_apos, "
-                               "origem, referencia_id, usuario_id, criado_em) "
-                               "VALUES (?, ?, 'SAIDA', ?, (SELECT quantidade FROM estoque WHERE produto_id = ? AND deposito_id = ?), "
-                               "'VENDA', ?, ?, ?)");
     for (const auto& item : items) {
-        line.bind(1, saleId);
-        line.bind(2, item.productId);
-        line.bind(3, item.quantity);
-        line.bind(4, item.price);
-        line.bind(5, roundCents(item.quantity * item.price));
-        line.exec();
-        line.reset();
-        if (!item.stocked) continue;
-        stock.bind(1, item.productId);
-        stock.bind(2, deposit);
-        stock.bind(3, item.quantity);
-        stock.exec();
-        stock.reset();
-        movement.bind(1, item.productId);
-        movement.bind(2, deposit);
-        movement.bind(3, item.quantity);
-        movement.bind(4, item.productId);
-        movement.bind(5, deposit);
-        movement.bind(6, saleId);
-        movement.bind(7, ctx.signedIn().id);
-        movement.bind(8, now);
-        movement.exec();
-        movement.reset();
+        sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total) VALUES (?, ?, ?, ?, ?)",
+                saleId, item.productId, item.quantity, item.price, lineTotal(item.price, item.quantity));
+        if (item.stocked)
+            moveStock(sql, StockMove{item.productId, deposit, StockDirection::Out, item.quantity, stock_origin::kSale,
+                                     saleId, ctx.signedIn().id, "", madeAt});
     }
-    auto answer = saleAnswer(db, saleId);
+    logActivity(ctx, {"Vendas", isLate ? "Venda offline registrada" : "Venda registrada", std::to_string(saleId),
+                      "Venda #" + std::to_string(saleId) + " de " + reaisText(total) + " em " + std::string(form->code) +
+                          (isLate ? ", feita em " + madeAt + " UTC" : ""),
+                      unit});
+    auto answer = saleAnswer(sql, saleId);
     tx.commit();
     ctx.status = 201;
     return answer;

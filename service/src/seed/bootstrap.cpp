@@ -1,6 +1,7 @@
 #include "service/src/seed/bootstrap.hpp"
 
 #include "service/src/auth/secrets.hpp"
+#include "service/src/db/sql.hpp"
 #include "service/src/seed/demo_data.hpp"
 
 #include <cstdlib>
@@ -29,7 +30,7 @@ std::string passwordFor(const char* variable, const std::string& file, const std
 }
 
 bool empty(SQLite::Database& db, const char* table) {
-    return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64() == 0;
+    return !Sql(db).exists(std::string("SELECT 1 FROM ") + table);
 }
 
 void firstStore(SQLite::Database& db) {
@@ -52,11 +53,9 @@ void bootstrap(Database& database, const BootstrapOptions& options) {
     if (empty(*db, "usuarios")) {
         const std::string password =
             passwordFor("MERVANA_ADMIN_PASSWORD", "senha-admin.txt", "o administrador admin", options.dataDir);
-        SQLite::Statement admin(*db,
-                                "INSERT INTO usuarios (nome, usuario, senha_hash, perfil, unidade_id, acesso_todas_unidades) "
-                                "VALUES ('Administrador', 'admin', ?, 'ADMIN', 1, 1)");
-        admin.bind(1, secrets::hashPassword(password));
-        admin.exec();
+        Sql(*db).run("INSERT INTO usuarios (nome, usuario, senha_hash, perfil, unidade_id, acesso_todas_unidades) "
+                     "VALUES ('Administrador', 'admin', ?, 'ADMIN', 1, 1)",
+                     secrets::hashPassword(password));
         if (options.demo && newCompany) {
             const std::string demo = passwordFor("MERVANA_DEMO_PASSWORD", "senha-demo.txt",
                                                  "os usuários de demonstração", options.dataDir);

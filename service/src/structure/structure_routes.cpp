@@ -1,24 +1,21 @@
 #include "service/src/structure/structure_routes.hpp"
 
-#include "service/src/core/rows.hpp"
+#include "service/src/db/sql.hpp"
 
 namespace mervana::service {
 namespace {
 
 nlohmann::json company(RequestContext& ctx) {
-    SQLite::Statement q(ctx.db,
-                        "SELECT nome_fantasia, razao_social, documento, inscricao_estadual, telefone, email, "
-                        "endereco, cidade, uf, cep FROM empresa WHERE id = 1");
-    if (!q.executeStep()) return nlohmann::json::object();
-    return rowObject(q);
+    const auto row = Sql(ctx.db).one("SELECT nome_fantasia, razao_social, documento, inscricao_estadual, telefone, "
+                                     "email, endereco, cidade, uf, cep FROM empresa WHERE id = 1");
+    return row ? row->json() : nlohmann::json::object();
 }
 
 nlohmann::json unitList(RequestContext& ctx, const char* table) {
     const auto unit = ctx.unitFromQuery();
-    SQLite::Statement q(ctx.db, std::string("SELECT id, unidade_id, nome, ativo FROM ") + table +
-                                    " WHERE unidade_id = ? AND ativo = 1 ORDER BY id");
-    q.bind(1, unit);
-    return allRows(q);
+    return Sql(ctx.db).records({}, std::string("SELECT id, unidade_id, nome, ativo FROM ") + table +
+                                       " WHERE unidade_id = ? AND ativo = 1 ORDER BY id",
+                               unit);
 }
 
 }  // namespace

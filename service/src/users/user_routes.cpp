@@ -4,8 +4,9 @@
 #include "service/src/auth/secrets.hpp"
 #include "service/src/auth/sessions.hpp"
 #include "service/src/core/fields.hpp"
-#include "service/src/core/rows.hpp"
+#include "service/src/activity/activity_log.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/sql.hpp"
 #include "service/src/users/user_fields.hpp"
 
 namespace mervana::service {
@@ -17,15 +18,14 @@ constexpr char kListing[] =
     "u.acesso_todas_unidades, u.hora_inicio, u.hora_fim, u.ativo "
     "FROM usuarios u LEFT JOIN unidades un ON un.id = u.unidade_id";
 
-const std::set<std::string> kFlags = {"acesso_todas_unidades", "ativo"};
+const JsonShape kShape{.flags = {"acesso_todas_unidades", "ativo"}};
 
 const ApiError kUnknownUser(404, "Usuário não encontrado.");
 
 nlohmann::json record(SQLite::Database& db, std::int64_t id) {
-    SQLite::Statement q(db, std::string(kListing) + " WHERE u.id = ?");
-    q.bind(1, id);
-    if (!q.executeStep()) throw kUnknownUser;
-    return rowObject(q, kFlags);
+    const auto row = Sql(db).one(std::string(kListing) + " WHERE u.id = ?", id);
+    if (!row) throw kUnknownUser;
+    return row->json(kShape);
 }
 
 struct Stored {
@@ -34,61 +34,45 @@ struct Stored {
 };
 
 Stored stored(SQLite::Database& db, std::int64_t id) {
-    SQLite::Statement q(db,
-                        "SELECT nome, usuario, perfil, unidade_id, acesso_todas_unidades, hora_inicio, hora_fim, ativo "
-                        "FROM usuarios WHERE id = ?");
-    q.bind(1, id);
-    if (!q.executeStep()) throw kUnknownUser;
+    const auto row = Sql(db).one("SELECT nome, usuario, perfil, unidade_id, acesso_todas_unidades, hora_inicio, "
+                                 "hora_fim, ativo FROM usuarios WHERE id = ?",
+                                 id);
+    if (!row) throw kUnknownUser;
     Stored s;
-    s.fields.nome = q.getColumn(0).getString();
-    s.fields.usuario = q.getColumn(1).getString();
-    s.fields.perfil = q.getColumn(2).getString();
-    if (!q.getColumn(3).isNull()) s.fields.unidadeId = q.getColumn(3).getInt64();
-    s.fields.todasUnidades = q.getColumn(4).getInt() != 0;
-    s.fields.horaInicio = q.getColumn(5).getString();
-    s.fields.horaFim = q.getColumn(6).getString();
-    s.ativo = q.getColumn(7).getInt() != 0;
+    s.fields.nome = row->text("nome");
+    s.fields.usuario = row->text("usuario");
+    s.fields.perfil = row->text("perfil");
+    s.fields.unidadeId = row->optionalInteger("unidade_id");
+    s.fields.todasUnidades = row->flag("acesso_todas_unidades");
+    s.fields.horaInicio = row->text("hora_inicio");
+    s.fields.horaFim = row->text("hora_fim");
+    s.ativo = row->flag("ativo");
     return s;
 }
 
 // What needs the database: the unit exists and the login is free. The login
 // is compared as sign-in compares it, ignoring case.
 void checkAgainstStored(SQLite::Database& db, const UserFields& f, std::int64_t self) {
-    if (f.unidadeId) {
-        SQLite::Statement unit(db, "SELECT 1 FROM unidades WHERE id = ?");
-        unit.bind(1, *f.unidadeId);
-        if (!unit.executeStep()) throw ApiError(422, "A unidade informada (unidade_id) não existe.");
-    }
-    SQLite::Statement taken(db, "SELECT 1 FROM usuarios WHERE usuario = ? COLLATE NOCASE AND id <> ?");
-    taken.bind(1, f.usuario);
-    taken.bind(2, self);
-    if (taken.executeStep())
+    Sql sql(db);
+    if (f.unidadeId && !sql.exists("SELECT 1 FROM unidades WHERE id = ?", *f.unidadeId))
+        throw ApiError(422, "A unidade informada (unidade_id) não existe.");
+    if (sql.exists("SELECT 1 FROM usuarios WHERE usuario = ? COLLATE NOCASE AND id <> ?", f.usuario, self))
         throw ApiError(409, "O login \"" + f.usuario + "\" já está em uso por outro usuário. Escolha outro.");
 }
 
 // Someone must always be able to administer the company.
 void keepAnAdministrator(SQLite::Database& db, std::int64_t leaving, const char* detail) {
-    SQLite::Statement others(db, "SELECT 1 FROM usuarios WHERE perfil = 'ADMIN' AND ativo = 1 AND id <> ?");
-    others.bind(1, leaving);
-    if (!others.executeStep()) throw ApiError(409, detail);
+    if (!Sql(db).exists("SELECT 1 FROM usuarios WHERE perfil = 'ADMIN' AND ativo = 1 AND id <> ?", leaving))
+        throw ApiError(409, detail);
 }
 
-void bindFields(SQLite::Statement& s, const UserFields& f) {
-    s.bind(1, f.nome);
-    s.bind(2, f.usuario);
-    s.bind(3, f.perfil);
-    if (f.unidadeId)
-        s.bind(4, *f.unidadeId);
-    else
-        s.bind(4);
-    s.bind(5, f.todasUnidades ? 1 : 0);
-    s.bind(6, f.horaInicio);
-    s.bind(7, f.horaFim);
+// A user's changes are company-wide: users are not kept per unit.
+void logUserChange(RequestContext& ctx, const char* operation, std::int64_t id, const std::string& description) {
+    logActivity(ctx, {"Usuários", operation, std::to_string(id), description, std::nullopt});
 }
 
 nlohmann::json list(RequestContext& ctx) {
-    SQLite::Statement q(ctx.db, std::string(kListing) + " ORDER BY u.id");
-    return allRows(q, kFlags);
+    return Sql(ctx.db).records(kShape, std::string(kListing) + " ORDER BY u.id");
 }
 
 nlohmann::json create(RequestContext& ctx) {
@@ -100,13 +84,11 @@ nlohmann::json create(RequestContext& ctx) {
 
     WriteTransaction tx(ctx.db);
     checkAgainstStored(ctx.db, f, 0);
-    SQLite::Statement insert(ctx.db,
-                             "INSERT INTO usuarios (nome, usuario, perfil, unidade_id, acesso_todas_unidades, "
-                             "hora_inicio, hora_fim, senha_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    bindFields(insert, f);
-    insert.bind(8, hash);
-    insert.exec();
-    const auto id = ctx.db.getLastInsertRowid();
+    const auto id = Sql(ctx.db).insert("INSERT INTO usuarios (nome, usuario, perfil, unidade_id, acesso_todas_unidades, "
+                                       "hora_inicio, hora_fim, senha_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                                       f.nome, f.usuario, f.perfil, f.unidadeId, f.todasUnidades, f.horaInicio,
+                                       f.horaFim, hash);
+    logUserChange(ctx, "Usuário criado", id, f.nome + " (" + f.usuario + "), perfil " + f.perfil);
     tx.commit();
     ctx.status = 201;
     return record(ctx.db, id);
@@ -128,28 +110,21 @@ nlohmann::json update(RequestContext& ctx) {
                             "Este é o único administrador ativo: a empresa precisa de pelo menos um. "
                             "Defina outro administrador antes de mudar este perfil.");
 
-    SQLite::Statement save(ctx.db,
-                           "UPDATE usuarios SET nome = ?, usuario = ?, perfil = ?, unidade_id = ?, "
-                           "acesso_todas_unidades = ?, hora_inicio = ?, hora_fim = ? WHERE id = ?");
-    bindFields(save, f);
-    save.bind(8, id);
-    save.exec();
+    Sql sql(ctx.db);
+    sql.run("UPDATE usuarios SET nome = ?, usuario = ?, perfil = ?, unidade_id = ?, acesso_todas_unidades = ?, "
+            "hora_inicio = ?, hora_fim = ? WHERE id = ?",
+            f.nome, f.usuario, f.perfil, f.unidadeId, f.todasUnidades, f.horaInicio, f.horaFim, id);
     // The profile is where a user's permissions start: a new one starts them
     // over, or settings saved under the old profile would keep overriding it.
-    if (f.perfil != before.fields.perfil) {
-        SQLite::Statement reset(ctx.db, "DELETE FROM usuario_permissoes WHERE usuario_id = ?");
-        reset.bind(1, id);
-        reset.exec();
-    }
+    if (f.perfil != before.fields.perfil) sql.run("DELETE FROM usuario_permissoes WHERE usuario_id = ?", id);
     if (!hash.empty()) {
-        SQLite::Statement password(ctx.db, "UPDATE usuarios SET senha_hash = ? WHERE id = ?");
-        password.bind(1, hash);
-        password.bind(2, id);
-        password.exec();
+        sql.run("UPDATE usuarios SET senha_hash = ? WHERE id = ?", hash, id);
         // Whoever knew the old password is signed out; a reset code asked for
         // before would undo the administrator's choice.
         revokeCredentials(ctx.db, id, http::firstValue(ctx.request.headers, "Authorization").value_or(""));
     }
+    logUserChange(ctx, "Usuário alterado", id,
+                  f.nome + " (" + f.usuario + "), perfil " + f.perfil + (hash.empty() ? "" : "; senha trocada"));
     tx.commit();
     return record(ctx.db, id);
 }
@@ -167,10 +142,9 @@ nlohmann::json toggleStatus(RequestContext& ctx) {
                                 "Ative ou defina outro administrador antes de desativar este.");
         revokeCredentials(ctx.db, id);
     }
-    SQLite::Statement flip(ctx.db, "UPDATE usuarios SET ativo = ? WHERE id = ?");
-    flip.bind(1, current.ativo ? 0 : 1);
-    flip.bind(2, id);
-    flip.exec();
+    Sql(ctx.db).run("UPDATE usuarios SET ativo = ? WHERE id = ?", !current.ativo, id);
+    logUserChange(ctx, current.ativo ? "Usuário desativado" : "Usuário ativado", id,
+                  current.fields.nome + " (" + current.fields.usuario + ")");
     tx.commit();
     return record(ctx.db, id);
 }
@@ -205,17 +179,16 @@ nlohmann::json savePermissions(RequestContext& ctx) {
     }
 
     WriteTransaction tx(ctx.db);
-    stored(ctx.db, id);
-    SQLite::Statement upsert(ctx.db,
-                             "INSERT INTO usuario_permissoes (usuario_id, permissao, permitido) VALUES (?, ?, ?) "
-                             "ON CONFLICT(usuario_id, permissao) DO UPDATE SET permitido = excluded.permitido");
+    const auto user = stored(ctx.db, id);
+    Sql sql(ctx.db);
+    std::string changed;
     for (const auto& [key, allowed] : settings) {
-        upsert.bind(1, id);
-        upsert.bind(2, key);
-        upsert.bind(3, allowed ? 1 : 0);
-        upsert.exec();
-        upsert.reset();
+        sql.run("INSERT INTO usuario_permissoes (usuario_id, permissao, permitido) VALUES (?, ?, ?) "
+                "ON CONFLICT (usuario_id, permissao) DO UPDATE SET permitido = excluded.permitido",
+                id, key, allowed);
+        changed += (changed.empty() ? "" : ", ") + key + (allowed ? " sim" : " não");
     }
+    logUserChange(ctx, "Permissões alteradas", id, user.fields.usuario + ": " + changed);
     tx.commit();
     return permissionsOf(ctx.db, id);
 }

@@ -136,12 +136,12 @@ std::int64_t ServiceTest::integer(const std::string& sql) { return db_->connect(
 
 double ServiceTest::number(const std::string& sql) { return db_->connect()->execAndGet(sql).getDouble(); }
 
-double ServiceTest::stock(std::int64_t product, std::int64_t deposit) {
+std::int64_t ServiceTest::stock(std::int64_t product, std::int64_t deposit) {
     auto db = db_->connect();
     SQLite::Statement q(*db, "SELECT quantidade FROM estoque WHERE produto_id = ? AND deposito_id = ?");
     q.bind(1, product);
     q.bind(2, deposit);
-    return q.executeStep() ? q.getColumn(0).getDouble() : 0.0;
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
 
 std::vector<Answer> ServiceTest::together(int senders, const std::function<Answer()>& request) {

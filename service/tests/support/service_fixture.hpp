@@ -65,7 +65,8 @@ protected:
     void exec(const std::string& sql);
     std::int64_t integer(const std::string& sql);
     double number(const std::string& sql);
-    double stock(std::int64_t product, std::int64_t deposit);
+    // Stored figures: money in cents, quantities in thousandths.
+    std::int64_t stock(std::int64_t product, std::int64_t deposit);
 
     TempDir dir_;
     ServiceConfig config_;
