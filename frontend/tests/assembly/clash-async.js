@@ -1,0 +1,3 @@
+var avisos = 0;
+
+async function carregar() { return 1; }

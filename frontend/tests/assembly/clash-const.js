@@ -1,0 +1,1 @@
+const LIMITE = 5;
