@@ -1,5 +1,6 @@
-// The menu bar as each kind of user sees it, its panels, and abrir's
-// dispatch, with permissions set through the service's user administration.
+// The menu bar as each kind of user sees it, its panels, the screens'
+// registrations behind it, and abrir's dispatch, with permissions set through
+// the service's user administration.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { createUser, freshPage, menuShown, signIn, storage } from './lib/client.js';
@@ -108,6 +109,91 @@ describe('the menu panels', () => {
   });
 });
 
+describe('the screens\' registrations', () => {
+  // The permission each menu key needs from a user who is not an
+  // administrator; the keys left out are for administrators only.
+  const KEY_PERMISSIONS = {
+    business: 'dashboard', produtos: 'produtos_ver', clientes: 'clientes_ver', vendedores: 'clientes_ver',
+    fornecedores: 'fornecedores_ver', empresa: 'empresa_editar', usuarios: 'usuarios_administrar',
+    estoque: 'produtos_ver', financeiro: 'financeiro_ver', pagar: 'financeiro_ver', receber: 'financeiro_ver',
+    vencidas: 'financeiro_ver', formas: 'configuracoes_editar', config: 'configuracoes_editar',
+    relcad: 'relatorios_ver', pedidos: 'vendas_ver', orcamentos: 'vendas_ver', pdv: 'pdv_vender',
+    caixa: 'caixa_ver', histcaixa: 'caixa_ver', relvendas: 'relatorios_ver', tabela: 'produtos_ver',
+    pedcompra: 'compras_criar', compras: 'compras_criar', histcompras: 'compras_ver', relestoque: 'relatorios_ver',
+    inventario: 'estoque_ajustar', critico: 'produtos_ver', lotes: 'produtos_ver', patrimonio: 'produtos_ver',
+    controllotes: 'produtos_ver', transferencia: 'estoque_transferir', fluxo: 'financeiro_ver',
+    relfinanceiro: 'relatorios_ver', estrutura: 'empresa_editar', diagnostico: 'relatorios_ver',
+    atividades: 'atividades_ver', backupseg: 'backup_administrar', backup: 'backup_administrar',
+    resetdados: 'empresa_editar',
+  };
+
+  test('give the permission map, every menu key a screen, and no problem', async () => {
+    const page = await signedIn('admin', ADMIN_PASSWORD);
+    try {
+      assert.deepEqual(await page.evaluate(() => V28_KEY_PERM), KEY_PERMISSIONS);
+      assert.deepEqual(await page.evaluate(() => mvConferirTelas()), []);
+      // The screens of this version registered their own keys.
+      assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos'].map((k) => {
+        const t = mvTelaDaChave(k);
+        return [k, t.funcao, t.titulo, t.prevista];
+      })), [['pdv', 'pdv', 'Frente de Caixa', false], ['caixa', 'caixa', 'Caixa', false],
+        ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', true]]);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // A screen file that comes later registers itself: what it may do, what is
+  // reported as a problem, and which registration the key then has
+  // ([function, planned]).
+  const registrations = [
+    { name: 'a screen of a planned key, with its function and permission, takes the key over',
+      register: { funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } },
+      problems: [], inForce: ['produtos', false] },
+    { name: 'a screen of a planned key under another function is a problem',
+      register: { funcao: 'telaProdutos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } },
+      problems: ['A chave "produtos" da tela telaProdutos (permissão produtos_ver) não confere com a tela ' +
+        'prevista produtos (permissão produtos_ver).'],
+      inForce: ['telaProdutos', false] },
+    { name: 'a screen of a planned key that asks another permission is a problem',
+      register: { funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_editar' } },
+      problems: ['A chave "produtos" da tela produtos (permissão produtos_editar) não confere com a tela ' +
+        'prevista produtos (permissão produtos_ver).'],
+      inForce: ['produtos', false] },
+    { name: 'a second screen for a key a screen of this version has is a problem, and the first stays',
+      register: { funcao: 'outroPdv', titulo: 'Outro', chaves: { pdv: 'pdv_vender' } },
+      problems: ['A chave "pdv" foi registrada duas vezes: tela pdv e tela outroPdv.'],
+      inForce: ['pdv', false] },
+    { name: 'a screen whose function is missing is a problem',
+      register: { funcao: 'telaQueFalta', titulo: 'Nova', chaves: { novatela: null } }, defines: false,
+      problems: ['A tela da chave "novatela" não define a função telaQueFalta.'],
+      inForce: ['telaQueFalta', false] },
+    { name: 'a registration without keys is a problem',
+      register: { funcao: 'semChaves', titulo: 'Nada' },
+      problems: ['Registro de tela sem funcao ou sem chaves: {"funcao":"semChaves","titulo":"Nada"}'] },
+  ];
+  for (const { name, register, problems, inForce, defines = true } of registrations) {
+    test(name, async () => {
+      const page = await signedIn('admin', ADMIN_PASSWORD);
+      try {
+        const found = await page.evaluate(([r, d]) => {
+          if (d) window[r.funcao] = window[r.funcao] || (() => {});
+          registrarTela(r);
+          return mvConferirTelas();
+        }, [register, defines]);
+        assert.deepEqual(found, problems);
+        if (inForce) {
+          const key = Object.keys(register.chaves)[0];
+          assert.deepEqual(await page.evaluate((k) => [mvTelaDaChave(k).funcao, mvTelaDaChave(k).prevista], key),
+            inForce);
+        }
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
 describe('abrir', () => {
   test('a key missing from the table shows "Módulo não mapeado" and is still stored as the last view', async () => {
     const page = await signedIn('admin', ADMIN_PASSWORD);
@@ -120,7 +206,7 @@ describe('abrir', () => {
     }
   });
 
-  test('passes the title to the screen, the key too for financeiro, nothing to the dashboard', async () => {
+  test('passes the title to the screen (its own when none is given), the key too for financeiro, nothing to the dashboard', async () => {
     const page = await signedIn('admin', ADMIN_PASSWORD);
     try {
       const calls = await page.evaluate(() => {
@@ -131,12 +217,15 @@ describe('abrir', () => {
         abrir('vencidas', 'Contas vencidas');
         abrir('dashboard', 'Visão Geral');
         abrir('histcaixa', 'Histórico de caixas');
+        abrir('histcaixa');
         return seen;
       });
       assert.deepEqual(calls, [
         ['financeiro', 'Contas vencidas', 'vencidas'],
         ['dashboard'],
         ['historicoCaixas', 'Histórico de caixas'],
+        // Without a title, the one the screen registered.
+        ['historicoCaixas', 'Histórico de Caixas'],
       ]);
     } finally {
       await page.close();

@@ -1,5 +1,7 @@
 // The menu bar: six top items, each a panel of columns of links. A link's key
-// names the screen; the user's permissions decide which links show.
+// names the screen (screen-registry.js); the user's permissions decide which
+// links show. A key may sit under several items, each time with its own label,
+// which is also the title its screen is given.
 
 var menu = [
   { nome: 'Negócios', colunas: [
@@ -37,23 +39,8 @@ var menu = [
       ['Resetar dados da empresa', 'resetdados']] }] }
 ];
 
-// The permission a user other than an administrator needs for each key; keys
-// missing here are for administrators only.
-var V28_KEY_PERM = {
-  business: 'dashboard', produtos: 'produtos_ver', clientes: 'clientes_ver', vendedores: 'clientes_ver',
-  fornecedores: 'fornecedores_ver', empresa: 'empresa_editar', usuarios: 'usuarios_administrar',
-  estoque: 'produtos_ver', financeiro: 'financeiro_ver', pagar: 'financeiro_ver', receber: 'financeiro_ver',
-  vencidas: 'financeiro_ver', formas: 'configuracoes_editar', config: 'configuracoes_editar',
-  relcad: 'relatorios_ver', pedidos: 'vendas_ver', orcamentos: 'vendas_ver', pdv: 'pdv_vender',
-  caixa: 'caixa_ver', histcaixa: 'caixa_ver', relvendas: 'relatorios_ver', tabela: 'produtos_ver',
-  pedcompra: 'compras_criar', compras: 'compras_criar', histcompras: 'compras_ver', relestoque: 'relatorios_ver',
-  inventario: 'estoque_ajustar', critico: 'produtos_ver', lotes: 'produtos_ver', patrimonio: 'produtos_ver',
-  controllotes: 'produtos_ver', transferencia: 'estoque_transferir', fluxo: 'financeiro_ver',
-  relfinanceiro: 'relatorios_ver', estrutura: 'empresa_editar', diagnostico: 'relatorios_ver',
-  atividades: 'atividades_ver', backupseg: 'backup_administrar', backup: 'backup_administrar',
-  resetdados: 'empresa_editar'
-};
-
+// Administrators see every key; anyone else the keys whose permission
+// (V28_KEY_PERM) they hold.
 function v28CanKey(key) {
   if (isAdmin()) return true;
   var perm = Object.prototype.hasOwnProperty.call(V28_KEY_PERM, key) ? V28_KEY_PERM[key] : '';

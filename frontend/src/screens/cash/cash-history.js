@@ -1,5 +1,7 @@
 // The unit's cash shifts, newest first as the service gives them.
 
+registrarTela({ funcao: 'historicoCaixas', titulo: 'Histórico de Caixas', chaves: { histcaixa: 'caixa_ver' } });
+
 async function historicoCaixas(titulo) {
   titulo = titulo || 'Histórico de Caixas';
   var lista;

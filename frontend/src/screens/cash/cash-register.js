@@ -3,6 +3,8 @@
 // keeps the shifts and adds up the figures; the page only shows its latest
 // summary after each action.
 
+registrarTela({ funcao: 'caixa', titulo: 'Caixa', chaves: { caixa: 'caixa_ver' } });
+
 var _cxTerms = [];          // the unit's terminals
 var _cxResumo = null;       // the last summary the service gave
 var _cxTerminalId = null;   // the chosen terminal, kept while the page lives

@@ -2,6 +2,8 @@
 // operation that also works offline: the agent or the browser's offline layer
 // keeps the sale and answers `offline`.
 
+registrarTela({ funcao: 'pdv', titulo: 'Frente de Caixa', chaves: { pdv: 'pdv_vender' } });
+
 var pdvP = [];            // the unit's products
 var _pdvDeps = [];        // the unit's deposits
 var _pdvTerms = [];       // the unit's cash terminals

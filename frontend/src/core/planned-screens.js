@@ -1,0 +1,45 @@
+// The screens a later version brings, with the keys, permissions and titles
+// their links already have. Until a screen's own file registers its keys
+// (registrarTela in src/screens/<area>/), its links show as usual and open the
+// notice "Esta tela ainda não está disponível nesta versão: ". Once it has come,
+// its line here may go; while both exist they must agree.
+
+registrarTelaPrevista({ funcao: 'dashboard', titulo: 'Visão Geral', argumentos: 'nenhum', chaves: { dashboard: null } });
+registrarTelaPrevista({ funcao: 'centralNegocios', titulo: 'Abrir Central de Negócios', chaves: { business: 'dashboard' } });
+registrarTelaPrevista({ funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'clientes', titulo: 'Clientes', chaves: { clientes: 'clientes_ver' } });
+registrarTelaPrevista({ funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } });
+registrarTelaPrevista({ funcao: 'fornecedores', titulo: 'Fornecedores', chaves: { fornecedores: 'fornecedores_ver' } });
+registrarTelaPrevista({ funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } });
+registrarTelaPrevista({ funcao: 'usuarios', titulo: 'Usuários / Funcionários', chaves: { usuarios: 'usuarios_administrar' } });
+registrarTelaPrevista({ funcao: 'estoque', titulo: 'Movimentações de estoque', chaves: { estoque: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'financeiro', titulo: 'Resumo financeiro', argumentos: 'titulo e chave', chaves: {
+  financeiro: 'financeiro_ver', pagar: 'financeiro_ver', receber: 'financeiro_ver', vencidas: 'financeiro_ver' } });
+registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais', chaves: {
+  formas: 'configuracoes_editar', config: 'configuracoes_editar' } });
+registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros', chaves: {
+  relcad: 'relatorios_ver', relvendas: 'relatorios_ver', relestoque: 'relatorios_ver', relfinanceiro: 'relatorios_ver' } });
+registrarTelaPrevista({ funcao: 'pedidosVenda', titulo: 'Pedidos de Venda', chaves: { pedidos: 'vendas_ver' } });
+registrarTelaPrevista({ funcao: 'notasFiscaisSaida', titulo: 'Notas Fiscais de Saída', chaves: { nfeout: null } });
+registrarTelaPrevista({ funcao: 'orcamentos', titulo: 'Orçamentos', chaves: { orcamentos: 'vendas_ver' } });
+registrarTelaPrevista({ funcao: 'tabelaPrecos', titulo: 'Tabela de Preços', chaves: { tabela: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'nfeEntradaTela', titulo: 'Importar NF-e de Entrada (XML)', chaves: { nfeentrada: null } });
+registrarTelaPrevista({ funcao: 'pedidosCompra', titulo: 'Pedidos de Compra', chaves: { pedcompra: 'compras_criar' } });
+registrarTelaPrevista({ funcao: 'compras', titulo: 'Entrada de Mercadoria', chaves: {
+  compras: 'compras_criar', histcompras: 'compras_ver' } });
+registrarTelaPrevista({ funcao: 'inventario', titulo: 'Inventário / Conferência', chaves: { inventario: 'estoque_ajustar' } });
+registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', chaves: { critico: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
+  lotes: 'produtos_ver', controllotes: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'patrimonio', titulo: 'Patrimônio em Estoque', chaves: { patrimonio: 'produtos_ver' } });
+registrarTelaPrevista({ funcao: 'transferencias', titulo: 'Transferência entre Lojas', chaves: {
+  transferencia: 'estoque_transferir' } });
+registrarTelaPrevista({ funcao: 'fluxoCaixa', titulo: 'Fluxo de caixa', chaves: { fluxo: 'financeiro_ver' } });
+registrarTelaPrevista({ funcao: 'centralConfiguracoes', titulo: 'Central de Configurações', chaves: { centralconfig: null } });
+registrarTelaPrevista({ funcao: 'estrutura', titulo: 'Lojas, Estoques e Caixas', chaves: { estrutura: 'empresa_editar' } });
+registrarTelaPrevista({ funcao: 'diagnostico', titulo: 'Resumo do Dia / Diagnóstico', chaves: { diagnostico: 'relatorios_ver' } });
+registrarTelaPrevista({ funcao: 'atividades', titulo: 'Registro de Atividades', chaves: { atividades: 'atividades_ver' } });
+registrarTelaPrevista({ funcao: 'backupTela', titulo: 'Backup e Segurança', chaves: {
+  backupseg: 'backup_administrar', backup: 'backup_administrar' } });
+registrarTelaPrevista({ funcao: 'resetDadosEmpresaTela', titulo: 'Resetar dados da empresa', chaves: {
+  resetdados: 'empresa_editar' } });
