@@ -148,9 +148,11 @@
     var key = cacheKey('/produtos?unidade_id=' + unit);
     return dbGet(CACHE_STORE, key).then(function (rec) {
       if (!rec || !Array.isArray(rec.data)) return;
+      // A product on several lines of the sale is lowered by all of them.
       var sold = {};
       (Array.isArray(body.itens) ? body.itens : []).forEach(function (item) {
-        sold[Number(item && item.produto_id)] = Number((item && item.quantidade) || 0);
+        var id = Number(item && item.produto_id);
+        sold[id] = (sold[id] || 0) + Number((item && item.quantidade) || 0);
       });
       var data = rec.data.map(function (p) {
         var q = sold[Number(p && p.id)];
@@ -169,6 +171,9 @@
     if (!body || typeof body !== 'object' || Array.isArray(body)) body = {};
     var id = localId();
     body.client_operation_id = id;
+    // When the sale was made travels with it; a body without that time gets
+    // the moment it is queued.
+    if (body.feita_em === undefined || body.feita_em === null) body.feita_em = new Date().toISOString();
     // The access token is not kept with the sale: the queue is sent with the
     // token of whoever is signed in then, and a token never outlives sign-out.
     var headers = withoutHeader(plainHeaders(options.headers), 'authorization');
@@ -208,8 +213,12 @@
   var syncing = false;
 
   function sendRecord(rec) {
-    var headers = withoutHeader(withoutHeader(plainHeaders(rec.headers), 'content-type'), 'authorization');
+    var headers = withoutHeader(withoutHeader(withoutHeader(plainHeaders(rec.headers), 'content-type'),
+      'authorization'), 'x-mervana-replay');
     headers['Content-Type'] = 'application/json';
+    // Tells the service this is a queued sale sent late, to be recorded at
+    // its feita_em and checked as made offline.
+    headers['X-Mervana-Replay'] = '1';
     var token = localStorage.getItem('mv_token');
     if (token) headers['Authorization'] = 'Bearer ' + token;
     return send(rec.url, { method: rec.method, headers: headers, body: JSON.stringify(rec.body) }, {});

@@ -12,6 +12,8 @@ const HOST = 'mervana.test';
 const POLL = { polling: 100 };
 const NOT_STORED = 'Sem internet e este conteúdo ainda não foi armazenado neste computador.';
 const NEEDS_SERVER = 'Sem internet. Esta operação exige conexão com o servidor.';
+// The form of `new Date().toISOString()`.
+const ISO_UTC = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 
 let service;
 let browser;
@@ -88,6 +90,16 @@ async function clearQueue() {
 
 const postSale = (body) => postSaleFrom(page, body);
 
+// The headers of the sales the page posts from now on, until stop() is called.
+function salePosts() {
+  const headers = [];
+  const onRequest = (r) => {
+    if (r.method() === 'POST' && new URL(r.url()).pathname === '/vendas') headers.push(r.headers());
+  };
+  page.on('request', onRequest);
+  return { headers, stop: () => page.off('request', onRequest) };
+}
+
 async function cachedStock() {
   const origin = await inPage(() => location.origin);
   const record = await idb('api_cache', 'readonly', 'get', `${origin}/app/::/produtos?unidade_id=1`);
@@ -150,19 +162,58 @@ describe('sales made offline', () => {
     assert.equal(queue[0].method, 'POST');
     assert.equal(queue[0].headers['Content-Type'], 'application/json');
     assert.equal(queue[0].headers.Authorization, undefined, 'no token kept with a queued sale');
-    // Of two items of one product, the last one's quantity counts.
-    assert.equal(await cachedStock(), stockBefore - 2);
+    // Two lines of one product, 1 and 2: the local stock goes down by 3.
+    assert.equal(await cachedStock(), stockBefore - 3);
     assert.equal(await badge(), 'Offline • 1 pendente(s)');
 
-    await browser.context.setOffline(false);
-    await until(async () => (await pending()).length === 0);
+    const replay = salePosts();
+    try {
+      await browser.context.setOffline(false);
+      await until(async () => (await pending()).length === 0);
+    } finally {
+      replay.stop();
+    }
     await badgeBecomes('Online');
     assert.equal(await saleCount(), salesBefore + 1);
     assert.deepEqual(events, [false, true]);
+    // Sent from the queue, the sale says it is a late one.
+    assert.equal(replay.headers.length, 1);
+    assert.equal(replay.headers[0]['x-mervana-replay'], '1');
 
     // A later pass has nothing to send again.
     await inPage(() => MVOffline.sync());
     assert.equal(await saleCount(), salesBefore + 1);
+  });
+
+  test('keep the time they were made: the body\'s feita_em, else the moment they are queued', async () => {
+    const madeAt = '2026-12-16T00:31:05.123Z';
+    await goOffline();
+    try {
+      const before = new Date().toISOString();
+      const cases = [
+        { given: { feita_em: madeAt }, kept: (t) => t === madeAt },
+        { given: {}, kept: (t) => ISO_UTC.test(t) && t >= before && t <= new Date().toISOString() },
+        { given: { feita_em: null }, kept: (t) => ISO_UTC.test(t) && t >= before && t <= new Date().toISOString() },
+      ];
+      for (const { given, kept } of cases) {
+        const { local_id: id } = await postSale(sale(given));
+        const record = (await pending()).find((r) => r.id === id);
+        assert.ok(kept(record.body.feita_em), `${JSON.stringify(given)} queued as ${record.body.feita_em}`);
+      }
+    } finally {
+      await clearQueue();
+    }
+  });
+
+  test('sent online, a sale is not marked as sent from a queue', async () => {
+    const posts = salePosts();
+    try {
+      await postSale(sale());
+    } finally {
+      posts.stop();
+    }
+    assert.equal(posts.headers.length, 1);
+    assert.equal(posts.headers[0]['x-mervana-replay'], undefined);
   });
 
   test('a sale the service refuses stays as "ERRO" with its message and is sent again at the next pass', async () => {
@@ -193,8 +244,10 @@ describe('sales made offline', () => {
   test('a refusal for authorisation blocks the pass; the later sales wait untouched until a valid token', async () => {
     const salesBefore = await saleCount();
     await goOffline();
-    await postSale(sale());
-    await new Promise((r) => setTimeout(r, 5));
+    const first = await postSale(sale());
+    // The queue goes oldest first: the second sale is made a millisecond later at least.
+    const { created_at: firstAt } = (await pending()).find((r) => r.id === first.local_id);
+    await page.waitForFunction((t) => Date.now() > t, firstAt, POLL);
     await postSale(sale());
     const good = await inPage(() => localStorage.getItem('mv_token'));
     await inPage(() => localStorage.setItem('mv_token', 'invalido'));

@@ -23,6 +23,13 @@ var _pdvPrimeira = -1;    // the first row drawn
 var PDV_LINHA = 34;       // px per row of the list
 var PDV_VISIVEIS = 8;     // rows in view
 
+// The sale being finished, { id, carrinho }: its operation id belongs to the
+// cart (and unit) it was made for. A second press after a failure sends the
+// same sale again, which the service answers with the one it may have
+// recorded already; another cart is another sale. Cleared once a sale is
+// recorded or kept offline.
+var _pdvOperacao = null;
+
 async function pdv(titulo) {
   titulo = titulo || 'Frente de Caixa';
   var u = encodeURIComponent(unidadeId);
@@ -168,6 +175,13 @@ function addItem() {
   if (item) item.quantidade += quantidade;
   else cart.push({ produto_id: produto.id, nome: produto.nome, quantidade: quantidade, preco: Number(produto.preco) || 0 });
   pdvDesenhaCarrinho();
+  // Ready for the next item: a barcode reader types into an empty search
+  // and its Enter adds one of that product.
+  var busca = $id('pdvBusca');
+  busca.value = '';
+  $id('pdvQtd').value = '1';
+  pdvFiltraProdutos();
+  busca.focus();
 }
 
 function removerCart(indice) {
@@ -261,6 +275,9 @@ async function finalizar() {
     msg.textContent = 'Valor recebido menor que o total.';
     return;
   }
+  var itens = cart.map(function (i) { return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco }; });
+  var carrinho = JSON.stringify([unidadeId, itens]);
+  if (!_pdvOperacao || _pdvOperacao.carrinho !== carrinho) _pdvOperacao = { id: mvNovoId(), carrinho: carrinho };
   var corpo = {
     unidade_id: unidadeId,
     deposito_id: Number($id('pdvDep').value) || 0,
@@ -269,11 +286,14 @@ async function finalizar() {
     vendedor_id: _pdvVendedorId,
     forma_pagamento: forma,
     valor_recebido: recebido,
-    itens: cart.map(function (i) { return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco }; }),
+    itens: itens,
     // Made here, so that a sale whose answer is lost on the way (the agent
-    // gave up waiting and queued it) is recognised by the service when the
-    // queue sends it again, instead of being recorded twice.
-    client_operation_id: mvNovoId()
+    // gave up waiting and queued it, or the cashier presses again) is
+    // recognised by the service, instead of being recorded twice.
+    client_operation_id: _pdvOperacao.id,
+    // When the cashier finished it: a sale that waits in a queue is recorded
+    // at this moment, not at the moment it arrives.
+    feita_em: new Date().toISOString()
   };
   // One press, one sale: the button stays off until the answer is in.
   botao.disabled = true;
@@ -285,8 +305,10 @@ async function finalizar() {
     botao.disabled = false;
     return;
   }
+  // Recorded or kept: the next sale is another one, even with the same items.
+  _pdvOperacao = null;
+  cart = [];
   if (r && r.offline === true) {
-    cart = [];
     _pdvClienteId = null;
     alert('Venda salva neste computador. Ela será sincronizada automaticamente quando a internet voltar.');
     return pdv('Frente de Caixa');
