@@ -59,6 +59,8 @@ describe('a day at the till', () => {
   test('the demo cashier opens, sells, supplies, withdraws, closes, and finds the shift in the history', async () => {
     const coffee = (await asAdmin(sys.service, 'GET', '/produtos?unidade_id=1'))
       .find((p) => p.id === 1);
+    // The figures below are worked out from this price.
+    assert.deepEqual([coffee.nome, coffee.preco], ['Café torrado 500 g', 18.9]);
     const { page, dialogs, posts } = await signedIn('caixa', DEMO_PASSWORD);
     try {
       await openCashScreen(page);
@@ -77,45 +79,41 @@ describe('a day at the till', () => {
       assert.match(await page.locator('#cxResumo .mv-cx-value').first().textContent(), UTC_TIME);
       assert.equal(await page.locator('#cxResumo .mv-cx-value').nth(1).textContent(), brl('150,00'));
 
-      // Two sales at this till through the page's own api(): cash with change, and PIX.
+      // Two sales at this till through the page's own api(): two coffees in
+      // cash (37,80, paid with 50,00), and one by PIX (18,90).
       const twoCoffees = [{ produto_id: coffee.id, quantidade: 2 }];
       const cashSale = await postSale(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'DINHEIRO',
         valor_recebido: 50, itens: twoCoffees });
-      assert.ok(cashSale.troco > 0);
+      assert.equal(cashSale.troco, 12.2);
       await postSale(page, { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'PIX',
         itens: [{ produto_id: coffee.id, quantidade: 1 }] });
-      const cash = Math.round(coffee.preco * 200) / 100;
-      const pix = coffee.preco;
-      const money = (n) => page.evaluate((v) => moneyBR(v), n);
       await page.getByRole('button', { name: 'Atualizar' }).click();
-      await untilText(line(page, 'Dinheiro:'), await money(cash));
-      assert.equal(await line(page, 'PIX:').textContent(), await money(pix));
+      await untilText(line(page, 'Dinheiro:'), brl('37,80'));
+      assert.equal(await line(page, 'PIX:').textContent(), brl('18,90'));
       assert.equal(await line(page, 'Cartão:').textContent(), brl('0,00'));
       assert.equal(await line(page, 'Prazo:').textContent(), brl('0,00'));
-      assert.equal(await line(page, 'Total:').textContent(), await money(cash + pix));
+      assert.equal(await line(page, 'Total:').textContent(), brl('56,70'));
 
-      await page.getByRole('button', { name: 'Registrar suprimento' }).click();
-      assert.equal(await page.textContent('#mv-modal-v28 h2'), 'Registrar suprimento');
-      await page.fill('#cxMovDescricao', '  <b>Troco</b>  ');
-      await page.fill('#cxMovValor', '40');
-      await page.locator('#mv-modal-v28').getByRole('button', { name: 'Confirmar' }).click();
-      await page.locator('#mv-modal-v28').waitFor({ state: 'detached' });
-      await untilText(line(page, 'Suprimentos:'), brl('40,00'));
-      assert.deepEqual(posts.shift(),
-        ['/caixa/movimento', { caixa_id: shiftId, tipo: 'SUPRIMENTO', descricao: '<b>Troco</b>', valor: 40 }]);
+      const supplyThenWithdrawal = [
+        { button: 'Registrar suprimento', descricao: '  <b>Troco</b>  ', valor: '40', line: 'Suprimentos:',
+          shown: brl('40,00'), sent: { tipo: 'SUPRIMENTO', descricao: '<b>Troco</b>', valor: 40 } },
+        { button: 'Registrar sangria', descricao: 'Depósito no banco', valor: '25.5', line: 'Sangrias:',
+          shown: brl('25,50'), sent: { tipo: 'SANGRIA', descricao: 'Depósito no banco', valor: 25.5 } },
+      ];
+      for (const move of supplyThenWithdrawal) {
+        await page.getByRole('button', { name: move.button }).click();
+        assert.equal(await page.textContent('#mv-modal-v28 h2'), move.button);
+        await page.fill('#cxMovDescricao', move.descricao);
+        await page.fill('#cxMovValor', move.valor);
+        await page.locator('#mv-modal-v28').getByRole('button', { name: 'Confirmar' }).click();
+        await page.locator('#mv-modal-v28').waitFor({ state: 'detached' });
+        await untilText(line(page, move.line), move.shown);
+        assert.deepEqual(posts.shift(), ['/caixa/movimento', { caixa_id: shiftId, ...move.sent }]);
+      }
 
-      await page.getByRole('button', { name: 'Registrar sangria' }).click();
-      assert.equal(await page.textContent('#mv-modal-v28 h2'), 'Registrar sangria');
-      await page.fill('#cxMovDescricao', 'Depósito no banco');
-      await page.fill('#cxMovValor', '25.5');
-      await page.locator('#mv-modal-v28').getByRole('button', { name: 'Confirmar' }).click();
-      await untilText(line(page, 'Sangrias:'), brl('25,50'));
-      assert.deepEqual(posts.shift(),
-        ['/caixa/movimento', { caixa_id: shiftId, tipo: 'SANGRIA', descricao: 'Depósito no banco', valor: 25.5 }]);
-
-      const expected = Math.round((150 + cash + 40 - 25.5) * 100) / 100;
-      assert.equal(await page.textContent('#cxEsperado'), await money(expected));
-      assert.equal(await page.inputValue('#cxContado'), expected.toFixed(2));
+      // 150,00 opening + 37,80 cash sales + 40,00 supply − 25,50 withdrawal.
+      assert.equal(await page.textContent('#cxEsperado'), brl('202,30'));
+      assert.equal(await page.inputValue('#cxContado'), '202.30');
       const moves = await tableRows(page, '#cxResumo');
       assert.deepEqual(moves.map((r) => [r[0], r[1], r[2], r[4]]), [
         ['SUPRIMENTO', '<b>Troco</b>', brl('40,00'), 'Carlos Pereira'],
@@ -143,8 +141,8 @@ describe('a day at the till', () => {
       assert.equal(newest[0], String(shiftId));
       assert.match(newest[1], UTC_TIME);
       assert.match(newest[2], UTC_TIME);
-      assert.deepEqual(newest.slice(3), [brl('150,00'), brl('200,00'), await money(cash + pix), await money(cash),
-        await money(pix), brl('0,00'), brl('0,00'), 'FECHADO', 'Carlos Pereira']);
+      assert.deepEqual(newest.slice(3), [brl('150,00'), brl('200,00'), brl('56,70'), brl('37,80'),
+        brl('18,90'), brl('0,00'), brl('0,00'), 'FECHADO', 'Carlos Pereira']);
       assert.deepEqual(await page.$$eval('.toolbar .btn', (bs) => bs.map((b) => [b.textContent, b.className])),
         [['Atualizar', 'btn'], ['Imprimir relatório', 'btn primary']]);
       await saveScreenshot(page, 'cash-history');

@@ -194,6 +194,17 @@ describe('signing out', () => {
     page.on('pageerror', (err) => exceptions.push(err.message));
     try {
       await signIn(page, 'admin', ADMIN_PASSWORD);
+      // Notes when the page's sign-out request has settled, after the page's
+      // own handling of its failure.
+      await page.evaluate(() => {
+        const realFetch = window.fetch;
+        window.mvTesteSaidaResolvida = false;
+        window.fetch = (...args) => {
+          const answer = realFetch(...args);
+          answer.then(() => {}, () => {}).then(() => { window.mvTesteSaidaResolvida = true; });
+          return answer;
+        };
+      });
       // The service never answers the sign-out.
       const held = [];
       await page.route('**/auth/logout', (route) => { held.push(route); });
@@ -205,7 +216,7 @@ describe('signing out', () => {
       await until(async () => held.length === 1);
       // Nor can it be reached: the failure is swallowed.
       await held[0].abort('connectionrefused');
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      await page.waitForFunction(() => window.mvTesteSaidaResolvida, null, { polling: 100 });
       assert.deepEqual(exceptions, []);
 
       // Signed out, nothing is sent.
