@@ -39,6 +39,15 @@ export function outputDir() {
   return dir;
 }
 
+// The programs' output of this test file, apart from that of the files run
+// beside it (each test file is a process of its own).
+export function logDir() {
+  const name = path.basename(process.argv[1] || 'browser', '.js').replace(/\.test$/, '');
+  const dir = path.join(outputDir(), 'logs', name);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
 // Every process group and temporary directory we made, so that an exit
 // through a failed assertion, a timeout or a signal still cleans up.
 const liveGroups = new Set();
@@ -227,7 +236,7 @@ export async function startService({ demo = true, env = {}, allowHosts = [MAPPED
   const port = await freePort();
   const dataDir = makeTempDir('mervana-service-');
   const url = `http://127.0.0.1:${port}`;
-  const logFile = path.join(outputDir(), `service-${port}.log`);
+  const logFile = path.join(logDir(), `service-${port}.log`);
   const args = ['--listen', `127.0.0.1:${port}`, '--data', dataDir];
   if (demo) args.push('--demo');
   for (const host of allowHosts) args.push('--allow-host', host);
@@ -264,7 +273,7 @@ export async function startAgent({ upstream, variant = 'desktop', env = {} } = {
   fs.writeFileSync(path.join(bin, 'xdg-open'),
     `#!/bin/sh\n{ printf '%s\\n' "$1" >> '${launchesFile}'; } 2>/dev/null\n`, { mode: 0o755 });
   const dataDir = path.join(home, '.mervana');
-  const logFile = path.join(outputDir(), `agent-${variant}.log`);
+  const logFile = path.join(logDir(), `agent-${variant}.log`);
   const childEnv = { ...process.env, ...env };
   // The agent keeps its data under APPDATA when that is set.
   delete childEnv.APPDATA;
