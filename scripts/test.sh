@@ -20,7 +20,7 @@ ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 300
 # The web client in Chromium against the real agent and service; one file at
 # a time, since every file needs the agent's fixed port.
 (cd tests/browser && npm ci --no-audit --no-fund)
-MERVANA_BUILD_DIR=build node --test --test-concurrency=1 tests/browser/
+MERVANA_BUILD_DIR=build tests/browser/run.sh
 
 # Both Windows executables, cross-compiled and run under Wine.
 scripts/windows_smoke.sh build-windows
