@@ -57,13 +57,16 @@ int main(int argc, char** argv) {
     if (const char* from = std::getenv("MERVANA_SMTP_FROM"); from && *from) config.smtpFrom = from;
 
     try {
-        static service::Database database(dataDir + "/mervana.db");
-        service::bootstrap(database, {dataDir, demo});
+        // Routes are checked as they are added (permission keys, patterns):
+        // a mistake there stops the service here, before the database is
+        // opened, with the route named on standard error.
         static const service::Router router = [] {
             auto r = service::buildRouter();
             r.serveWebClient(mervanaFrontend_desktop());
             return r;
         }();
+        static service::Database database(dataDir + "/mervana.db");
+        service::bootstrap(database, {dataDir, demo});
         static const service::ServiceConfig settings = config;
 
         std::string error;

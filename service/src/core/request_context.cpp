@@ -1,9 +1,11 @@
 #include "service/src/core/request_context.hpp"
 
 #include "common/json_reader.hpp"
+#include "service/src/core/media_type.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 namespace mervana::service {
 namespace {
@@ -33,6 +35,13 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
     return out;
 }
 
+// "5 MiB", "64 KiB" or "1000 bytes": the limit as a person would say it.
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 RequestContext::RequestContext(const http::Request& req, Database& owner, SQLite::Database& connection,
@@ -46,6 +55,13 @@ const nlohmann::json& RequestContext::body() { return parsedBody(false); }
 const nlohmann::json& RequestContext::arrayBody() { return parsedBody(true); }
 
 const nlohmann::json& RequestContext::parsedBody(bool array) {
+    // The guard checks that bodies are declared JSON on every route but those
+    // that take files; there it falls to this check.
+    if (uploadLimit) {
+        const auto types = http::allValues(request.headers, "Content-Type");
+        if (types.size() != 1 || !hasMediaType(types.front(), "application/json"))
+            throw ApiError(415, "O corpo da requisição deve ser JSON, enviado com Content-Type: application/json.");
+    }
     if (!body_) {
         json::ReadError error = json::ReadError::None;
         auto doc = json::read(request.body, &error);
@@ -58,6 +74,25 @@ const nlohmann::json& RequestContext::parsedBody(bool array) {
     if (array && !body_->is_array()) throw ApiError(400, "O corpo da requisição deve ser uma lista JSON.");
     if (!array && !body_->is_object()) throw ApiError(400, "O corpo da requisição deve ser um objeto JSON.");
     return *body_;
+}
+
+const MultipartForm& RequestContext::form() {
+    if (!uploadLimit) throw std::logic_error("formulário lido numa rota que não declara Upload");
+    if (!form_) {
+        if (request.body.size() > *uploadLimit)
+            throw ApiError(413, "O arquivo enviado excede o limite de " + sizeText(*uploadLimit) + ".");
+        const auto types = http::allValues(request.headers, "Content-Type");
+        auto parsed = parseMultipart(types.size() == 1 ? types.front() : std::string(), request.body);
+        if (!parsed.form) throw ApiError(400, parsed.error);
+        form_ = std::move(*parsed.form);
+    }
+    return *form_;
+}
+
+const FormPart& RequestContext::uploadedFile(const std::string& name) {
+    const auto* part = form().find(name);
+    if (!part || !part->fileName) throw ApiError(400, "Envie o arquivo no campo \"" + name + "\" do formulário.");
+    return *part;
 }
 
 std::int64_t RequestContext::idParam(const std::string& name) const {

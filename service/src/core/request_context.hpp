@@ -1,10 +1,12 @@
 #pragma once
 // Everything a handler needs about one request: the raw request, the path
-// parameters, the decoded query, the JSON body, the signed-in user and a
-// database connection.
+// parameters, the decoded query, the JSON body or the uploaded form, the
+// signed-in user and a database connection; and the file a handler answers.
 
 #include "common/http_types.hpp"
 #include "service/src/core/api_error.hpp"
+#include "service/src/core/file_answer.hpp"
+#include "service/src/core/multipart.hpp"
 #include "service/src/core/user.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -56,9 +58,25 @@ public:
     // A handler that writes its JSON answer itself (large lists) puts it here.
     std::optional<std::string> rawJson;
 
+    // The most a form may weigh, set by the router on a route declared with
+    // Upload; nothing on the others.
+    std::optional<std::size_t> uploadLimit;
+    // The multipart/form-data form the request carries: 413 above the
+    // route's limit, 400 when it is not a well-formed form. Only on routes
+    // declared with Upload.
+    const MultipartForm& form();
+    // The form's part `name`, which must be a file; 400 otherwise.
+    const FormPart& uploadedFile(const std::string& name);
+
+    // Answers this file instead of JSON (status still applies); what the
+    // handler returns is then ignored.
+    void answerFile(FileAnswer answer) { file = std::move(answer); }
+    std::optional<FileAnswer> file;
+
 private:
     const nlohmann::json& parsedBody(bool array);
     std::optional<nlohmann::json> body_;
+    std::optional<MultipartForm> form_;
 };
 
 }  // namespace mervana::service
