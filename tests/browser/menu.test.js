@@ -2,8 +2,8 @@
 // registrations behind it, and abrir's dispatch, with permissions set through
 // the service's user administration.
 import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
-import { createUser, freshPage, menuShown, signIn, storage } from './lib/client.js';
+import { after, before, describe, test } from 'node:test';
+import { createUser, freshPage, menuShown, signIn, storage, waitForApp } from './lib/client.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 import { systemWithBrowser } from './lib/fixture.js';
 
@@ -110,6 +110,16 @@ describe('the menu panels', () => {
 });
 
 describe('the screens\' registrations', () => {
+  // One administrator's page, reloaded for each case: a reload starts the
+  // page's scripts, and so the registrations, afresh.
+  let page;
+  before(async () => { page = await signedIn('admin', ADMIN_PASSWORD); });
+  after(async () => { await page?.close(); });
+  async function reloaded() {
+    await page.reload();
+    await waitForApp(page);
+  }
+
   // The permission each menu key needs from a user who is not an
   // administrator; the keys left out are for administrators only.
   const KEY_PERMISSIONS = {
@@ -128,19 +138,15 @@ describe('the screens\' registrations', () => {
   };
 
   test('give the permission map, every menu key a screen, and no problem', async () => {
-    const page = await signedIn('admin', ADMIN_PASSWORD);
-    try {
-      assert.deepEqual(await page.evaluate(() => V28_KEY_PERM), KEY_PERMISSIONS);
-      assert.deepEqual(await page.evaluate(() => mvConferirTelas()), []);
-      // The screens of this version registered their own keys.
-      assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos'].map((k) => {
-        const t = mvTelaDaChave(k);
-        return [k, t.funcao, t.titulo, t.prevista];
-      })), [['pdv', 'pdv', 'Frente de Caixa', false], ['caixa', 'caixa', 'Caixa', false],
-        ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', true]]);
-    } finally {
-      await page.close();
-    }
+    await reloaded();
+    assert.deepEqual(await page.evaluate(() => V28_KEY_PERM), KEY_PERMISSIONS);
+    assert.deepEqual(await page.evaluate(() => mvConferirTelas()), []);
+    // The screens of this version registered their own keys.
+    assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos'].map((k) => {
+      const t = mvTelaDaChave(k);
+      return [k, t.funcao, t.titulo, t.prevista];
+    })), [['pdv', 'pdv', 'Frente de Caixa', false], ['caixa', 'caixa', 'Caixa', false],
+      ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', true]]);
   });
 
   // A screen file that comes later registers itself: what it may do, what is
@@ -174,21 +180,17 @@ describe('the screens\' registrations', () => {
   ];
   for (const { name, register, problems, inForce, defines = true } of registrations) {
     test(name, async () => {
-      const page = await signedIn('admin', ADMIN_PASSWORD);
-      try {
-        const found = await page.evaluate(([r, d]) => {
-          if (d) window[r.funcao] = window[r.funcao] || (() => {});
-          registrarTela(r);
-          return mvConferirTelas();
-        }, [register, defines]);
-        assert.deepEqual(found, problems);
-        if (inForce) {
-          const key = Object.keys(register.chaves)[0];
-          assert.deepEqual(await page.evaluate((k) => [mvTelaDaChave(k).funcao, mvTelaDaChave(k).prevista], key),
-            inForce);
-        }
-      } finally {
-        await page.close();
+      await reloaded();
+      const found = await page.evaluate(([r, d]) => {
+        if (d) window[r.funcao] = window[r.funcao] || (() => {});
+        registrarTela(r);
+        return mvConferirTelas();
+      }, [register, defines]);
+      assert.deepEqual(found, problems);
+      if (inForce) {
+        const key = Object.keys(register.chaves)[0];
+        assert.deepEqual(await page.evaluate((k) => [mvTelaDaChave(k).funcao, mvTelaDaChave(k).prevista], key),
+          inForce);
       }
     });
   }
