@@ -50,6 +50,39 @@ protected:
     }
 };
 
+// A sale made offline belongs to the shift that was open at its terminal when
+// it was made, even one closed since; none when the till was closed then.
+TEST_F(CashTest, ALateSaleCountsInTheShiftOpenWhenItWasMade) {
+    const std::string d2 = utcDate(-2);
+    const auto earlier = openedShift(1);
+    ASSERT_EQ(close(earlier, 100).status, 200);
+    exec("UPDATE caixa_turnos SET aberto_em = '" + d2 + "T08:00:00', fechado_em = '" + d2 + "T18:00:00' WHERE id = " +
+         std::to_string(earlier));
+    const auto current = openedShift(1);
+    const auto lateAt = [&](const std::string& made) {
+        return sellLate({{"unidade_id", 1}, {"forma_pagamento", "DINHEIRO"}, {"valor_recebido", 20},
+                         {"caixa_terminal_id", 1}, {"itens", coffee(1)}, {"feita_em", made}});
+    };
+    const struct {
+        const char* name;
+        Answer sale;
+        std::int64_t shift;
+    } cases[] = {
+        {"made during the earlier shift", lateAt(d2 + "T12:00:00Z"), earlier},
+        {"made after it closed", lateAt(d2 + "T20:00:00Z"), 0},
+        {"made before it opened", lateAt(d2 + "T07:59:59Z"), 0},
+        {"online now", sell({{"caixa_terminal_id", 1}}), current},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.sale.status, 201) << c.name << ": " << c.sale.text;
+        EXPECT_EQ(shiftOfSale(c.sale), c.shift) << c.name;
+    }
+    // The closed shift keeps what was expected when it was closed; the open
+    // one counts only its own sale (PIX), so its drawer holds the opening.
+    EXPECT_EQ(summary(1).body["dinheiro_esperado"], 100);
+    EXPECT_EQ(summary(1).body["formas"]["PIX"], 18.9);
+}
+
 void expectClosed(const json& s) {
     EXPECT_EQ(s["status"], "FECHADO");
     EXPECT_TRUE(s["caixa"].is_null());

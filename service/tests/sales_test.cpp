@@ -26,19 +26,6 @@ protected:
     Answer sell(const json& body, const std::string& user = "caixa") const {
         return call("POST", "/vendas", token(user), body);
     }
-    // As a queue replays a sale made offline: marked as a replay, with an
-    // operation id of its own unless the body has one.
-    Answer sellLate(json body, const std::string& user = "caixa") const {
-        if (!body.contains("client_operation_id")) body["client_operation_id"] = uniqueName("offline-");
-        http::Request request;
-        request.method = "POST";
-        request.target = "/vendas";
-        request.headers = {{"Authorization", "Bearer " + token(user)},
-                           {"Content-Type", "application/json"},
-                           {"X-Mervana-Replay", "1"}};
-        request.body = body.dump();
-        return send(request);
-    }
     Answer sellAs(bool late, const json& body, const std::string& user = "caixa") const {
         return late ? sellLate(body, user) : sell(body, user);
     }
@@ -249,6 +236,66 @@ TEST_F(SaleTest, ListGivesTheNewestFirstUpToTheLimit) {
 }
 
 using ExactlyOnceTest = SaleTest;
+
+// A sale made offline is recorded at the moment it was made, in UTC: it
+// belongs to that day. An online sale is recorded when it arrives, whatever
+// time it says.
+TEST_F(ExactlyOnceTest, ALateSaleIsRecordedAtTheTimeItWasMade) {
+    const std::string d2 = utcDate(-2), d1 = utcDate(-1);
+    const struct {
+        const char* name;
+        std::string made;
+        std::string recorded;
+    } cases[] = {
+        {"UTC with milliseconds, as the point of sale writes it", d2 + "T13:00:00.250Z", d2 + "T13:00:00"},
+        {"Sao Paulo time", d2 + "T10:00:00-03:00", d2 + "T13:00:00"},
+        {"late evening in Sao Paulo is the next day in UTC", d2 + "T23:30:00-03:00", d1 + "T02:30:00"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = sellLate(sale(1, json::array({item(kCoffee, 1)}), {{"feita_em", c.made}}));
+        ASSERT_EQ(answer.status, 201) << c.name << ": " << answer.text;
+        const auto id = answer.body["venda_id"].dump();
+        EXPECT_EQ(text("SELECT vendido_em FROM vendas WHERE id = " + id), c.recorded) << c.name;
+        EXPECT_GT(text("SELECT registrada_em FROM vendas WHERE id = " + id), utcDate(0)) << c.name;
+        EXPECT_EQ(text("SELECT origem FROM vendas WHERE id = " + id), "PDV_OFFLINE") << c.name;
+        EXPECT_EQ(text("SELECT MAX(criado_em) FROM movimentos_estoque WHERE referencia_id = " + id), c.recorded)
+            << c.name << ": the stock left at the time of the sale";
+    }
+    const auto online = sell(sale(1, json::array({item(kCoffee, 1)}), {{"feita_em", d2 + "T13:00:00Z"}}));
+    ASSERT_EQ(online.status, 201) << online.text;
+    EXPECT_GT(text("SELECT vendido_em FROM vendas WHERE id = " + online.body["venda_id"].dump()), utcDate(0));
+    EXPECT_EQ(text("SELECT origem FROM vendas WHERE id = " + online.body["venda_id"].dump()), "PDV");
+}
+
+TEST_F(ExactlyOnceTest, ALateSaleFromTheFutureOrTooOldIsRefusedSayingWhy) {
+    const auto recorded = sellLate(sale(1, json::array({item(kCoffee, 1)}),
+                                        {{"client_operation_id", "op-antiga"}, {"feita_em", utcDate(-29) + "T12:00:00Z"}}));
+    ASSERT_EQ(recorded.status, 201) << recorded.text;
+    const auto before = sales();
+    const struct {
+        const char* name;
+        json made;
+        const char* detail;  // a part of it
+    } refused[] = {
+        {"tomorrow", utcDate(1) + "T12:00:00Z", "no futuro"},
+        {"31 days ago", utcDate(-31) + "T12:00:00Z", "há mais de 30 dias"},
+        {"without a zone", utcDate(-1) + "T12:00:00", "feita_em"},
+        {"a date alone", utcDate(-1), "feita_em"},
+        {"a number", 1765843200, "feita_em"},
+        {"a day that does not exist", "2026-02-30T12:00:00Z", "feita_em"},
+    };
+    for (const auto& c : refused) {
+        const auto answer = sellLate(sale(1, json::array({item(kCoffee, 1)}), {{"feita_em", c.made}}));
+        EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
+        EXPECT_NE(answer.body.value("detail", "").find(c.detail), std::string::npos) << c.name << ": " << answer.text;
+    }
+    EXPECT_EQ(sales(), before);
+    // A sale already recorded is answered again however late its copy comes.
+    const auto again = sellLate(sale(1, json::array({item(kCoffee, 1)}),
+                                     {{"client_operation_id", "op-antiga"}, {"feita_em", utcDate(-40) + "T12:00:00Z"}}));
+    EXPECT_EQ(again.status, 200) << again.text;
+    EXPECT_EQ(again.body, recorded.body);
+}
 
 TEST_F(ExactlyOnceTest, ReplayedOperationGivesTheFirstAnswerAndMovesStockOnce) {
     const auto before = stock(kCoffee, 1);

@@ -77,12 +77,12 @@ json summaryOf(Sql& sql, std::int64_t terminal) {
     const auto shift = head->integer("id");
     const auto figures = shiftFigures(sql, shift, head->integer("valor_abertura"));
     // Oldest first, as a cash statement reads.
-    auto moves = sql.records({.money = {"valor"}},
+    auto moves = sql.records(JsonShape().money({"valor"}),
                              "SELECT m.id, m.tipo, m.descricao, m.valor, m.criado_em, u.nome AS usuario_nome "
                              "FROM caixa_movimentos m LEFT JOIN usuarios u ON u.id = m.usuario_id "
                              "WHERE m.caixa_id = ? ORDER BY m.id",
                              shift);
-    return tillSummary(head->json({.money = {"valor_abertura"}}), figures, std::move(moves));
+    return tillSummary(head->json(JsonShape().money({"valor_abertura"})), figures, std::move(moves));
 }
 
 json summary(RequestContext& ctx) {
@@ -177,7 +177,7 @@ json closeShift(RequestContext& ctx) {
     auto answer = sql.one("SELECT id, caixa_terminal_id, status, aberto_em, fechado_em, valor_abertura, "
                           "valor_esperado, valor_fechamento FROM caixa_turnos WHERE id = ?",
                           id)
-                      ->json({.money = {"valor_abertura", "valor_esperado", "valor_fechamento"}});
+                      ->json(JsonShape().money({"valor_abertura", "valor_esperado", "valor_fechamento"}));
     answer["diferenca"] = reaisFromCents(counted - expected);
     logActivity(ctx, {"Caixa", "Caixa fechado", std::to_string(id),
                       "Contado " + reaisText(counted) + ", esperado " + reaisText(expected), shift.unit});
@@ -189,7 +189,7 @@ json history(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const auto limit = ctx.limitFromQuery(2000);
     Sql sql(ctx.db);
-    auto shifts = sql.records({.money = {"valor_abertura", "valor_fechamento", "valor_esperado"}},
+    auto shifts = sql.records(JsonShape().money({"valor_abertura", "valor_fechamento", "valor_esperado"}),
                               "SELECT t.id, t.caixa_terminal_id, ct.nome AS terminal_nome, t.aberto_em, t.fechado_em, "
                               "t.valor_abertura, t.valor_fechamento, t.valor_esperado, t.status, u.nome AS usuario "
                               "FROM caixa_turnos t JOIN caixas_terminais ct ON ct.id = t.caixa_terminal_id "

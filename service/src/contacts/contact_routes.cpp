@@ -6,7 +6,7 @@ namespace mervana::service {
 namespace {
 
 nlohmann::json clients(RequestContext& ctx) {
-    return Sql(ctx.db).records({.money = {"limite_credito"}},
+    return Sql(ctx.db).records(JsonShape().money({"limite_credito"}),
                                "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
                                "limite_credito, ativo FROM contatos WHERE tipo = 'CLIENTE' AND ativo = 1 "
                                "ORDER BY nome COLLATE NOCASE, id");

@@ -105,11 +105,11 @@ nlohmann::json Row::json(const JsonShape& shape) const {
     for (std::size_t i = 0; i < names_->size(); ++i) {
         const auto& name = (*names_)[i];
         const auto& v = values_[i];
-        if (shape.flags.count(name)) {
+        if (shape.isFlag(name)) {
             object[name] = !std::holds_alternative<std::nullptr_t>(v) && integer(name) != 0;
-        } else if (shape.money.count(name)) {
+        } else if (shape.isMoney(name)) {
             object[name] = scaled(v, 100.0);
-        } else if (shape.quantities.count(name)) {
+        } else if (shape.isQuantity(name)) {
             object[name] = scaled(v, 1000.0);
         } else {
             std::visit([&](const auto& x) { object[name] = x; }, v);

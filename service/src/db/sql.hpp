@@ -35,10 +35,30 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 // columns, held as integer cents, become reais; quantity columns, held as
 // integer thousandths, become decimal quantities. Other columns keep their
 // stored type.
-struct JsonShape {
-    std::set<std::string, std::less<>> flags{"ativo"};
-    std::set<std::string, std::less<>> money;
-    std::set<std::string, std::less<>> quantities;
+class JsonShape {
+public:
+    using Columns = std::set<std::string, std::less<>>;
+    // The flag columns instead of just "ativo".
+    JsonShape& flags(Columns columns) {
+        flags_ = std::move(columns);
+        return *this;
+    }
+    JsonShape& money(Columns columns) {
+        money_ = std::move(columns);
+        return *this;
+    }
+    JsonShape& quantities(Columns columns) {
+        quantities_ = std::move(columns);
+        return *this;
+    }
+    bool isFlag(std::string_view column) const { return flags_.count(column) != 0; }
+    bool isMoney(std::string_view column) const { return money_.count(column) != 0; }
+    bool isQuantity(std::string_view column) const { return quantities_.count(column) != 0; }
+
+private:
+    Columns flags_{"ativo"};
+    Columns money_;
+    Columns quantities_;
 };
 
 class Row {

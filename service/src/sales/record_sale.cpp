@@ -70,7 +70,7 @@ nlohmann::json saleAnswer(Sql& sql, std::int64_t saleId) {
     const auto row = sql.one("SELECT id AS venda_id, total, troco, valor_recebido, status, client_operation_id "
                              "FROM vendas WHERE id = ?",
                              saleId);
-    return row->json({.flags = {}, .money = {"total", "troco", "valor_recebido"}});
+    return row->json(JsonShape().flags({}).money({"total", "troco", "valor_recebido"}));
 }
 
 // Whether a row of the table with this id belongs to the unit.

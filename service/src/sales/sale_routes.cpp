@@ -6,7 +6,7 @@
 namespace mervana::service {
 namespace {
 
-const JsonShape kSaleShape{.money = {"subtotal", "desconto", "total", "valor_recebido", "troco"}};
+const JsonShape kSaleShape = JsonShape().money({"subtotal", "desconto", "total", "valor_recebido", "troco"});
 
 nlohmann::json oneSale(RequestContext& ctx) {
     const auto id = ctx.idParam("id");
@@ -21,7 +21,7 @@ nlohmann::json oneSale(RequestContext& ctx) {
                               id);
     if (!head) throw ApiError(404, "Venda não encontrada.");
     ctx.requireUnit(head->integer("unidade_id"));
-    auto lines = sql.records({.money = {"preco_unitario", "total"}, .quantities = {"quantidade"}},
+    auto lines = sql.records(JsonShape().money({"preco_unitario", "total"}).quantities({"quantidade"}),
                              "SELECT p.codigo, p.nome AS produto, i.produto_id, p.unidade, i.quantidade, "
                              "i.preco_unitario, i.total FROM venda_itens i JOIN produtos p ON p.id = i.produto_id "
                              "WHERE i.venda_id = ? ORDER BY i.id",

@@ -18,7 +18,7 @@ constexpr char kListing[] =
     "u.acesso_todas_unidades, u.hora_inicio, u.hora_fim, u.ativo "
     "FROM usuarios u LEFT JOIN unidades un ON un.id = u.unidade_id";
 
-const JsonShape kShape{.flags = {"acesso_todas_unidades", "ativo"}};
+const JsonShape kShape = JsonShape().flags({"acesso_todas_unidades", "ativo"});
 
 const ApiError kUnknownUser(404, "Usuário não encontrado.");
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <map>
@@ -133,6 +135,29 @@ std::string ServiceTest::newUser(const std::string& perfil, int unit) {
 void ServiceTest::exec(const std::string& sql) { db_->connect()->exec(sql); }
 
 std::int64_t ServiceTest::integer(const std::string& sql) { return db_->connect()->execAndGet(sql).getInt64(); }
+
+Answer ServiceTest::sellLate(nlohmann::json body, const std::string& user) const {
+    if (!body.contains("client_operation_id")) body["client_operation_id"] = uniqueName("offline-");
+    http::Request request;
+    request.method = "POST";
+    request.target = "/vendas";
+    request.headers = {{"Authorization", "Bearer " + token(user)},
+                       {"Content-Type", "application/json"},
+                       {"X-Mervana-Replay", "1"}};
+    request.body = body.dump();
+    return send(request);
+}
+
+std::string ServiceTest::utcDate(int days) {
+    using namespace std::chrono;
+    const year_month_day date{floor<std::chrono::days>(system_clock::now()) + std::chrono::days(days)};
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()));
+    return out;
+}
+
+std::string ServiceTest::text(const std::string& sql) { return db_->connect()->execAndGet(sql).getString(); }
 
 double ServiceTest::number(const std::string& sql) { return db_->connect()->execAndGet(sql).getDouble(); }
 

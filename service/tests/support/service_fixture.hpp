@@ -62,7 +62,15 @@ protected:
     // answers come back in thread order.
     static std::vector<Answer> together(int senders, const std::function<Answer()>& request);
 
+    // A sale as a queue replays it, made offline: marked as a replay, with an
+    // operation id of its own unless the body has one.
+    Answer sellLate(nlohmann::json body, const std::string& user = "caixa") const;
+
+    // The UTC date that many days from today, "2026-12-16".
+    static std::string utcDate(int days);
+
     void exec(const std::string& sql);
+    std::string text(const std::string& sql);
     std::int64_t integer(const std::string& sql);
     double number(const std::string& sql);
     // Stored figures: money in cents, quantities in thousandths.

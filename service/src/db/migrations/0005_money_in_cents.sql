@@ -2,8 +2,9 @@
 -- sums are exact whatever the number of rows: floating point cannot hold
 -- 0.10 and adds such values with an error that grows with every row. Each
 -- table is rebuilt with integer columns and its rows converted, rounding
--- half away from zero. Unit prices that carried a fraction of a cent are
--- rounded to the cent.
+-- half away from zero; money goes through tenths of a cent first, so 2.675
+-- (held in binary as 2.67499...) becomes 268 cents, as it was written. Unit
+-- prices that carried a fraction of a cent are rounded to the cent.
 --
 -- Stored sales also keep when they reached the service (registrada_em),
 -- besides when they were made (vendido_em): a sale made offline arrives late.
@@ -25,7 +26,7 @@ CREATE TABLE contatos_novo (
 );
 INSERT INTO contatos_novo
 SELECT id, tipo, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco,
-       CAST(ROUND(limite_credito * 100) AS INTEGER), observacao, ativo
+       CAST(ROUND(ROUND(limite_credito * 1000) / 10.0) AS INTEGER), observacao, ativo
 FROM contatos;
 DROP TABLE contatos;
 ALTER TABLE contatos_novo RENAME TO contatos;
@@ -75,7 +76,7 @@ CREATE TABLE produtos_novo (
 );
 INSERT INTO produtos_novo
 SELECT id, tipo_cadastro, codigo, codigo_barras, nome, marca, categoria, unidade,
-       CAST(ROUND(custo * 100) AS INTEGER), CAST(ROUND(preco * 100) AS INTEGER),
+       CAST(ROUND(ROUND(custo * 1000) / 10.0) AS INTEGER), CAST(ROUND(ROUND(preco * 1000) / 10.0) AS INTEGER),
        gtin_ean, condicao, peso_liquido, peso_bruto, largura, altura, profundidade, descricao_curta,
        imagem_path, CAST(ROUND(estoque_minimo * 1000) AS INTEGER), CAST(ROUND(estoque_maximo * 1000) AS INTEGER),
        localizacao, fornecedor_principal_id, descricao_fornecedor, codigo_fornecedor, origem_fiscal, ncm, cest,
@@ -94,7 +95,7 @@ CREATE TABLE produto_precos_anteriores_novo (
     substituido_em TEXT NOT NULL
 );
 INSERT INTO produto_precos_anteriores_novo
-SELECT id, produto_id, CAST(ROUND(preco * 100) AS INTEGER), substituido_em FROM produto_precos_anteriores;
+SELECT id, produto_id, CAST(ROUND(ROUND(preco * 1000) / 10.0) AS INTEGER), substituido_em FROM produto_precos_anteriores;
 DROP TABLE produto_precos_anteriores;
 ALTER TABLE produto_precos_anteriores_novo RENAME TO produto_precos_anteriores;
 CREATE INDEX produto_precos_anteriores_produto ON produto_precos_anteriores(produto_id, substituido_em);
@@ -154,9 +155,9 @@ CREATE TABLE caixa_turnos_novo (
     status TEXT NOT NULL DEFAULT 'ABERTO' CHECK (status IN ('ABERTO','FECHADO'))
 );
 INSERT INTO caixa_turnos_novo
-SELECT id, unidade_id, caixa_terminal_id, usuario_id, aberto_em, CAST(ROUND(valor_abertura * 100) AS INTEGER),
-       fechado_em, fechado_por, CAST(ROUND(valor_fechamento * 100) AS INTEGER),
-       CAST(ROUND(valor_esperado * 100) AS INTEGER), status
+SELECT id, unidade_id, caixa_terminal_id, usuario_id, aberto_em, CAST(ROUND(ROUND(valor_abertura * 1000) / 10.0) AS INTEGER),
+       fechado_em, fechado_por, CAST(ROUND(ROUND(valor_fechamento * 1000) / 10.0) AS INTEGER),
+       CAST(ROUND(ROUND(valor_esperado * 1000) / 10.0) AS INTEGER), status
 FROM caixa_turnos;
 DROP TABLE caixa_turnos;
 ALTER TABLE caixa_turnos_novo RENAME TO caixa_turnos;
@@ -175,7 +176,7 @@ CREATE TABLE caixa_movimentos_novo (
     usuario_id INTEGER REFERENCES usuarios(id)
 );
 INSERT INTO caixa_movimentos_novo
-SELECT id, caixa_id, tipo, descricao, CAST(ROUND(valor * 100) AS INTEGER), criado_em, usuario_id
+SELECT id, caixa_id, tipo, descricao, CAST(ROUND(ROUND(valor * 1000) / 10.0) AS INTEGER), criado_em, usuario_id
 FROM caixa_movimentos;
 DROP TABLE caixa_movimentos;
 ALTER TABLE caixa_movimentos_novo RENAME TO caixa_movimentos;
@@ -205,9 +206,9 @@ CREATE TABLE vendas_novo (
 );
 INSERT INTO vendas_novo
 SELECT id, unidade_id, deposito_id, caixa_terminal_id, cliente_id, vendedor_id, usuario_id, forma_pagamento,
-       CAST(ROUND(valor_recebido * 100) AS INTEGER), CAST(ROUND(troco * 100) AS INTEGER),
-       CAST(ROUND(subtotal * 100) AS INTEGER), CAST(ROUND(desconto * 100) AS INTEGER),
-       CAST(ROUND(total * 100) AS INTEGER), status, origem, observacao, client_operation_id, vendido_em, caixa_id,
+       CAST(ROUND(ROUND(valor_recebido * 1000) / 10.0) AS INTEGER), CAST(ROUND(ROUND(troco * 1000) / 10.0) AS INTEGER),
+       CAST(ROUND(ROUND(subtotal * 1000) / 10.0) AS INTEGER), CAST(ROUND(ROUND(desconto * 1000) / 10.0) AS INTEGER),
+       CAST(ROUND(ROUND(total * 1000) / 10.0) AS INTEGER), status, origem, observacao, client_operation_id, vendido_em, caixa_id,
        vendido_em
 FROM vendas;
 DROP TABLE vendas;
@@ -225,7 +226,7 @@ CREATE TABLE venda_itens_novo (
 );
 INSERT INTO venda_itens_novo
 SELECT id, venda_id, produto_id, CAST(ROUND(quantidade * 1000) AS INTEGER),
-       CAST(ROUND(preco_unitario * 100) AS INTEGER), CAST(ROUND(total * 100) AS INTEGER)
+       CAST(ROUND(ROUND(preco_unitario * 1000) / 10.0) AS INTEGER), CAST(ROUND(ROUND(total * 1000) / 10.0) AS INTEGER)
 FROM venda_itens;
 DROP TABLE venda_itens;
 ALTER TABLE venda_itens_novo RENAME TO venda_itens;
