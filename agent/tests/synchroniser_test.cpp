@@ -151,7 +151,11 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
         }
     });
     store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer abc")}};
-    std::thread pass([&] { syncQueue(store_, upstream()); });
+    // A is held at the service for as long as the cashiers take, which on a
+    // loaded machine may be longer than the fixture client's time-out.
+    const auto patientClient = platform::makeHttpClient(30s, kBodyLimit);
+    const Upstream patient{upstream_->url(), *patientClient};
+    std::thread pass([&] { syncQueue(store_, patient); });
     bool passIsSending;
     {
         std::unique_lock lock(mu);
