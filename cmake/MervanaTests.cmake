@@ -6,6 +6,9 @@
 include(GoogleTest)
 
 set(MERVANA_TEST_TIMEOUT 180 CACHE STRING "Seconds one test may take before CTest stops it")
+# CTest's default limit for every test of this build that sets none itself
+# (tests registered elsewhere than through mervana_discover_tests).
+file(WRITE "${PROJECT_BINARY_DIR}/DartConfiguration.tcl" "TimeOut: ${MERVANA_TEST_TIMEOUT}\n")
 option(MERVANA_TESTS_OWN_NETWORK "Run each test on the agent's port in a network namespace of its own" ON)
 set(MERVANA_OWN_NETWORK "${PROJECT_SOURCE_DIR}/common/testing/own_network.sh")
 set(own_network_result 1)
