@@ -37,6 +37,19 @@ int countOf(const std::vector<Answer>& answers, int status) {
     return static_cast<int>(std::count_if(answers.begin(), answers.end(), [&](const Answer& a) { return a.status == status; }));
 }
 
+// Sessions are stored by this digest: SHA-256 in lower-case hex, checked
+// here against known values, so the tests below may use it.
+TEST(TokenDigestTest, IsSha256InLowerCaseHex) {
+    const struct {
+        const char* text;
+        const char* digest;
+    } known[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    };
+    for (const auto& k : known) EXPECT_EQ(secrets::digest(k.text), k.digest) << k.text;
+}
+
 using SignInTest = ServiceTest;
 
 TEST_F(SignInTest, RightPasswordGivesATokenStoredOnlyAsItsDigestForTwelveHours) {

@@ -238,14 +238,25 @@ TEST_F(UsersTest, CatalogueAndEveryUsersMapListEveryKeyInOrder) {
     ASSERT_EQ(catalogue.status, 200);
     const auto caixa = call("GET", path("caixa", "/permissoes"), token("admin"));
     ASSERT_EQ(caixa.status, 200);
-    const auto& keys = permissionCatalogue();
+    // The catalogue as the users screen lists it, written out by hand.
+    const std::vector<std::string> keys = {
+        "dashboard", "relatorios_ver", "produtos_ver", "produtos_cadastrar", "produtos_editar", "produtos_excluir",
+        "estoque_ajustar", "estoque_transferir", "clientes_ver", "clientes_cadastrar", "clientes_editar",
+        "clientes_excluir", "fornecedores_ver", "fornecedores_cadastrar", "fornecedores_editar",
+        "fornecedores_excluir", "compras_ver", "compras_criar", "compras_cancelar", "pdv_vender", "vendas_ver",
+        "vendas_cancelar", "vendas_desconto", "caixa_ver", "caixa_abrir", "caixa_fechar", "caixa_movimentar",
+        "financeiro_ver", "financeiro_cadastrar", "financeiro_editar", "financeiro_excluir", "empresa_editar",
+        "usuarios_administrar", "atividades_ver", "backup_administrar", "configuracoes_editar"};
     ASSERT_EQ(catalogue.body.size(), keys.size());
     ASSERT_EQ(caixa.body.size(), keys.size());
+    EXPECT_EQ(catalogue.body[0], json({{"permissao", "dashboard"}, {"descricao", "Ver o painel de visão geral"}}));
+    EXPECT_EQ(catalogue.body[19], json({{"permissao", "pdv_vender"}, {"descricao", "Vender na frente de caixa"}}));
     const auto own = call("GET", "/me/permissoes", token("caixa")).body;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(catalogue.body[i], json({{"permissao", keys[i].key}, {"descricao", keys[i].descricao}}));
-        EXPECT_EQ(caixa.body[i]["permissao"], keys[i].key);
-        EXPECT_EQ(caixa.body[i]["permitido"], own[keys[i].key]) << keys[i].key;
+        EXPECT_EQ(catalogue.body[i]["permissao"], keys[i]) << i;
+        EXPECT_FALSE(catalogue.body[i].value("descricao", "").empty()) << keys[i];
+        EXPECT_EQ(caixa.body[i]["permissao"], keys[i]);
+        EXPECT_EQ(caixa.body[i]["permitido"], own[keys[i]]) << keys[i];
     }
     EXPECT_EQ(call("GET", "/usuarios/99999/permissoes", token("admin")).status, 404);
 }
