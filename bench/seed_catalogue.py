@@ -103,8 +103,10 @@ while active + len(rows) < target:
     pid = next_id + len(rows)
     preco = round(random.uniform(1.49, 189.90), 2)
     custo = round(preco * random.uniform(0.5, 0.8), 2)
-    rows.append((pid, f"P{pid:05d}", ean13(pid), nome, marca, categoria, unidade, custo, preco,
-                 ean13(pid), random.choice([5, 10, 20]), random.choice([100, 200, 500]),
+    # The service keeps money in cents and quantities in thousandths.
+    rows.append((pid, f"P{pid:05d}", ean13(pid), nome, marca, categoria, unidade, round(custo * 100),
+                 round(preco * 100), ean13(pid), random.choice([5, 10, 20]) * 1000,
+                 random.choice([100, 200, 500]) * 1000,
                  f"Corredor {random.randint(1, 12)}, prateleira {random.choice('ABCDE')}",
                  ncm[categoria], "0", "102", "5102", "6102"))
 cur.executemany(
@@ -114,7 +116,7 @@ cur.executemany(
 
 # Ample stock in deposits 1 and 2 for every stocked product, each change
 # explained by a movement.
-ample = 1e9
+ample = 10**12  # a thousand million units, in thousandths
 cur.execute(
     "INSERT INTO movimentos_estoque (produto_id, deposito_id, tipo, quantidade, saldo_apos, origem, criado_em) "
     "SELECT p.id, d.id, 'ENTRADA', ? - COALESCE(e.quantidade, 0), ?, 'ESTOQUE_INICIAL', "

@@ -5,7 +5,7 @@
 # company: units 1 and 2, deposits 1 and 2 in unit 1, ~50 products), stops
 # it, and with python3's sqlite3 grows the catalogue to BENCH_PRODUCTS active
 # products (realistic names, codes, EAN-13 barcodes and prices), giving every
-# stocked product ample stock (1e9, with its ENTRADA movement) in deposits 1
+# stocked product ample stock (a thousand million units, with its ENTRADA movement) in deposits 1
 # and 2 so that no sale is refused for stock. It then restarts the service,
 # signs in as "caixa" and uses wrk to measure:
 #   1. GET /produtos?unidade_id=1, the full list of every active product with

@@ -170,7 +170,10 @@
     try { body = options.body ? JSON.parse(options.body) : {}; } catch (e) { body = {}; }
     if (!body || typeof body !== 'object' || Array.isArray(body)) body = {};
     var id = localId();
-    body.client_operation_id = id;
+    // A sale that already carries its operation id keeps it: the point of sale
+    // may have sent it once and lost the answer after the service recorded
+    // it, and the same id is what lets the service count it once.
+    if (typeof body.client_operation_id !== 'string' || body.client_operation_id === '') body.client_operation_id = id;
     // When the sale was made travels with it; a body without that time gets
     // the moment it is queued.
     if (body.feita_em === undefined || body.feita_em === null) body.feita_em = new Date().toISOString();

@@ -135,7 +135,7 @@ describe('reads', () => {
 });
 
 describe('sales made offline', () => {
-  test('are queued with a new operation id, lower the local stock, show on the badge, and arrive once on reconnect', async () => {
+  test('are queued keeping their own operation id, lower the local stock, show on the badge, and arrive once on reconnect', async () => {
     await inPage(() => api('/produtos?unidade_id=1'));
     const stockBefore = await cachedStock();
     const salesBefore = await saleCount();
@@ -156,7 +156,9 @@ describe('sales made offline', () => {
     const queue = await pending();
     assert.equal(queue.length, 1);
     assert.equal(queue[0].id, answer.local_id);
-    assert.equal(queue[0].body.client_operation_id, answer.local_id);
+    // The point of sale's own id, so a sale whose answer was lost online is
+    // not counted twice when the queue sends it.
+    assert.equal(queue[0].body.client_operation_id, 'antigo');
     assert.equal(queue[0].status, 'PENDENTE');
     assert.equal(queue[0].url, '/vendas');
     assert.equal(queue[0].method, 'POST');
@@ -199,6 +201,7 @@ describe('sales made offline', () => {
         const { local_id: id } = await postSale(sale(given));
         const record = (await pending()).find((r) => r.id === id);
         assert.ok(kept(record.body.feita_em), `${JSON.stringify(given)} queued as ${record.body.feita_em}`);
+        assert.equal(record.body.client_operation_id, id, 'a sale without an operation id gets the queue\'s');
       }
     } finally {
       await clearQueue();

@@ -35,8 +35,12 @@ Cents lineTotal(Cents unitPrice, Thousandths quantity) {
 std::string reaisText(Cents cents) {
     const unsigned long long magnitude = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents)
                                                    : static_cast<unsigned long long>(cents);
-    std::string whole = std::to_string(magnitude / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<std::size_t>(at), ".");
+    const std::string digits = std::to_string(magnitude / 100);
+    std::string whole;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) whole += '.';
+        whole += digits[i];
+    }
     char tail[8];
     std::snprintf(tail, sizeof tail, ",%02llu", magnitude % 100);
     return std::string(cents < 0 ? "-" : "") + "R$ " + whole + tail;
