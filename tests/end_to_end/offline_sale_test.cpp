@@ -72,6 +72,15 @@ private:
 
 json body(const Answer& answer) { return json::parse(answer.body, nullptr, false); }
 
+// The reads in the agent's cache.json, for failure messages.
+std::string cachedReads(const AgentProcess& agent) {
+    std::string keys;
+    const auto cache = json::parse(agent.readDataFile("cache.json"), nullptr, false);
+    if (cache.is_object())
+        for (const auto& [key, entry] : cache.items()) keys += key + "\n";
+    return keys;
+}
+
 TEST(EndToEnd, ASaleMadeOfflineReachesTheServiceExactlyOnce) {
     TempDir data;
     ServiceProcess service(data.path());
@@ -85,10 +94,11 @@ TEST(EndToEnd, ASaleMadeOfflineReachesTheServiceExactlyOnce) {
     const http::Headers auth = {{"Authorization", "Bearer " + body(login)["access_token"].get<std::string>()},
                                 {"Content-Type", "application/json"}};
     ASSERT_EQ(agent.get("/me", auth).status, 200);
-    // The warmer fetches what selling offline needs.
-    // Its last read is the sellers of the last unit.
+    // The warmer fetches what selling offline needs. The cashier serves store
+    // 1 only, so its last read is that store's sellers.
     ASSERT_TRUE(waitUntil(
-        [&] { return agent.readDataFile("cache.json").find("GET /vendedores?unidade_id=2") != std::string::npos; }, 20s));
+        [&] { return agent.readDataFile("cache.json").find("GET /vendedores?unidade_id=1") != std::string::npos; }, 20s))
+        << cachedReads(agent);
     const auto before = body(agent.get("/produtos?unidade_id=1", auth));
     ASSERT_TRUE(before.is_array());
     const auto product = before[0];
@@ -111,6 +121,7 @@ TEST(EndToEnd, ASaleMadeOfflineReachesTheServiceExactlyOnce) {
         << status;
 
     const auto sales = body(agent.get("/vendas?unidade_id=1&limite=1000", auth));
+    // Recorded as a sale made offline only because the agent's replay said so.
     int offlineSales = 0;
     for (const auto& s : sales) offlineSales += s["origem"] == "PDV_OFFLINE";
     EXPECT_EQ(offlineSales, 1);
