@@ -96,8 +96,6 @@ TEST_F(UsersTest, CreateChecksEachField) {
         {"no login", {{"usuario", nullptr}}, 422, "usuário"},
         {"no password", {{"senha", nullptr}}, 422, "senha"},
         {"empty password", {{"senha", ""}}, 422, "senha"},
-        {"seven characters", {{"senha", "1234567"}}, 422, "8 caracteres"},
-        {"seven accented characters in fourteen bytes", {{"senha", "çãoçãoç"}}, 422, "8 caracteres"},
         {"eight accented characters", {{"senha", "çãoçãoçã"}}, 201, ""},
         {"no profile", {{"perfil", nullptr}}, 422, "perfil"},
         {"unknown profile", {{"perfil", "SUPERVISOR"}}, 422, "Perfil"},
@@ -150,6 +148,8 @@ TEST_F(UsersTest, PasswordRefusalsReadTheSameOnCreateAndUpdate) {
         const char* detail;
     } cases[] = {
         {"seven characters on create", "POST", "1234567", "A senha deve ter pelo menos 8 caracteres."},
+        {"seven accented characters in fourteen bytes on create", "POST", "çãoçãoç",
+         "A senha deve ter pelo menos 8 caracteres."},
         {"seven characters on update", "PUT", "curta12", "A senha deve ter pelo menos 8 caracteres."},
         {"seven blanks on update, kept as typed", "PUT", "       ", "A senha deve ter pelo menos 8 caracteres."},
         {"a number on create", "POST", 12345678, "O campo senha deve ser um texto."},
