@@ -1,6 +1,7 @@
 // The service hands plain browsers the same web client the agent carries.
 
 #include "service/tests/support/service_fixture.hpp"
+#include "common/testing/web_client_routes.hpp"
 
 namespace mervana::service::testing {
 namespace {
@@ -27,18 +28,16 @@ TEST_F(WebClientTest, ServesThePageUnderAppWithTheAgentsRules) {
     EXPECT_EQ(http::firstValue(page.headers, "Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(http::firstValue(page.headers, "Cache-Control"), "no-cache");
     EXPECT_EQ(get("/app/sw.js").body, "self;");
-    for (const char* missing : {"/app/nada.js", "/app/a..b", "/app/../me"}) {
+    for (const char* missing : mervana::testing::kNamesNotServed) {
         const auto answer = get(missing);
         EXPECT_EQ(answer.status, 404) << missing;
         EXPECT_EQ(answer.body, "404 page not found\n") << missing;
     }
+    EXPECT_EQ(get("/app/../me").status, 404) << "no way out of the page's folder";
 }
 
 TEST_F(WebClientTest, SendsTheRootAndAppToThePage) {
-    const struct { const char* target; int status; const char* location; } cases[] = {
-        {"/", 302, "/app/"}, {"/app", 301, "/app/"}, {"/app?v=2", 301, "/app/?v=2"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : mervana::testing::kPageRedirects) {
         const auto answer = get(c.target);
         EXPECT_EQ(answer.status, c.status) << c.target;
         EXPECT_EQ(http::firstValue(answer.headers, "Location"), c.location) << c.target;
