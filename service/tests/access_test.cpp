@@ -106,11 +106,17 @@ TEST_F(UnitScopeTest, SingleUnitUserIsKeptToItsUnitAllUnitsUserIsNot) {
     const auto own = std::to_string(integer("SELECT MIN(id) FROM vendas WHERE unidade_id = 1"));
     const auto foreign = std::to_string(integer("SELECT MIN(id) FROM vendas WHERE unidade_id = 2"));
     const auto unitTwoSales = integer("SELECT COUNT(*) FROM vendas WHERE unidade_id = 2");
+    // A till of unit 2 open, so its shift can be asked for by id.
+    const auto opened = call("POST", "/caixa/abrir", token("gerente"),
+                             {{"unidade_id", 2}, {"caixa_terminal_id", 3}, {"valor_abertura", 50}});
+    ASSERT_EQ(opened.status, 201) << opened.text;
+    const auto shift = opened.body["caixa"]["id"].get<std::int64_t>();
     const struct {
         std::string method;
         std::string target;
         int caixa;  // CAIXA of unit 1
         int gerente;  // every unit
+        nlohmann::json body = nullptr;
     } rows[] = {
         {"GET", "/produtos?unidade_id=2", 403, 200},
         {"GET", "/depositos?unidade_id=2", 403, 200},
@@ -118,17 +124,23 @@ TEST_F(UnitScopeTest, SingleUnitUserIsKeptToItsUnitAllUnitsUserIsNot) {
         {"GET", "/vendas?unidade_id=2", 403, 200},
         {"GET", "/vendedores?unidade_id=2", 403, 200},
         {"GET", "/vendas/" + foreign, 403, 200},
-        {"POST", "/vendas", 403, 201},
+        {"POST", "/vendas", 403, 201, pixSale(2)},
+        {"GET", "/caixa/resumo?unidade_id=2&caixa_terminal_id=3", 403, 200},
+        {"GET", "/caixas/historico?unidade_id=2", 403, 200},
+        {"POST", "/caixa/abrir", 403, 409, {{"unidade_id", 2}, {"caixa_terminal_id", 3}}},
+        {"POST", "/caixa/movimento", 403, 201, {{"caixa_id", shift}, {"tipo", "SUPRIMENTO"}, {"valor", 5}}},
+        {"POST", "/caixa/fechar", 403, 200, {{"caixa_id", shift}, {"valor_fechamento", 55}}},
         {"GET", "/produtos?unidade_id=1", 200, 200},
         {"GET", "/vendas/" + own, 200, 200},
     };
     for (const auto& row : rows) {
-        const auto body = row.method == "POST" ? pixSale(2) : nlohmann::json();
+        const auto& body = row.body;
         EXPECT_EQ(call(row.method, row.target, token("caixa"), body).status, row.caixa) << row.target << " as caixa";
         EXPECT_EQ(call(row.method, row.target, token("gerente"), body).status, row.gerente) << row.target << " as gerente";
     }
     EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE unidade_id = 2"), unitTwoSales + 1)
         << "only the manager's sale was recorded";
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM caixa_movimentos"), 1) << "only the manager's supply was recorded";
 
     EXPECT_EQ(call("GET", "/produtos?unidade_id=1", token("estoquista")).status, 403);
     EXPECT_EQ(call("GET", "/produtos?unidade_id=2", token("estoquista")).status, 200);

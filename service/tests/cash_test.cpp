@@ -201,12 +201,13 @@ TEST_F(CashTest, AWholeDayAddsUpSalesAndMovementsAndIsKeptInTheHistory) {
 }
 
 TEST_F(CashTest, ALateOfflineSaleIsKeptWhetherOrNotItsTillIsOpen) {
-    const auto closedTill = sell({{"caixa_terminal_id", 2}, {"client_operation_id", uniqueName("offline-")}});
+    const json body = {{"unidade_id", 1}, {"forma_pagamento", "PIX"}, {"itens", coffee(1)}, {"caixa_terminal_id", 2}};
+    const auto closedTill = sellLate(body);
     ASSERT_EQ(closedTill.status, 201) << closedTill.text;
     EXPECT_EQ(shiftOfSale(closedTill), 0);
 
     const auto shift = openedShift(2);
-    const auto openTill = sell({{"caixa_terminal_id", 2}, {"client_operation_id", uniqueName("offline-")}});
+    const auto openTill = sellLate(body);
     ASSERT_EQ(openTill.status, 201) << openTill.text;
     EXPECT_EQ(shiftOfSale(openTill), shift);
     EXPECT_DOUBLE_EQ(summary(2).body["formas"]["PIX"].get<double>(), 18.90);
@@ -412,24 +413,11 @@ TEST_F(CashTest, EachProfileReachesTheTillAsItsPermissionsAllow) {
     EXPECT_EQ(call("GET", "/caixa/resumo?unidade_id=1&caixa_terminal_id=1").status, 401);
 }
 
-TEST_F(CashTest, ASingleUnitUserIsKeptToItsUnitsTills) {
+// What a single-unit user may not reach of another unit's tills is in the
+// unit-scope table of access_test.cpp; here, each unit's history holds its own.
+TEST_F(CashTest, EachUnitsHistoryHoldsItsOwnTills) {
     const auto foreign = openedShift(3, 50, 2, "gerente");
     openedShift(1, 10);
-    const struct {
-        std::string method;
-        std::string target;
-        json body;
-    } requests[] = {
-        {"GET", "/caixa/resumo?unidade_id=2&caixa_terminal_id=3", nullptr},
-        {"GET", "/caixas/historico?unidade_id=2", nullptr},
-        {"POST", "/caixa/abrir", {{"unidade_id", 2}, {"caixa_terminal_id", 3}}},
-        {"POST", "/caixa/movimento", {{"caixa_id", foreign}, {"tipo", "SUPRIMENTO"}, {"valor", 5}}},
-        {"POST", "/caixa/fechar", {{"caixa_id", foreign}, {"valor_fechamento", 50}}},
-    };
-    for (const auto& r : requests)
-        EXPECT_EQ(call(r.method, r.target, token("caixa"), r.body).status, 403) << r.method << " " << r.target;
-    EXPECT_EQ(summary(3, 2, "gerente").body["status"], "ABERTO") << "the other unit's till is untouched";
-
     const auto ownUnit = call("GET", "/caixas/historico?unidade_id=1", token("caixa")).body;
     ASSERT_EQ(ownUnit.size(), 1u);
     EXPECT_EQ(ownUnit[0]["caixa_terminal_id"], 1);
