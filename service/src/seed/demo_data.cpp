@@ -5,7 +5,10 @@
 #include "service/src/stock/stock.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace mervana::service {
 namespace {
@@ -48,6 +51,32 @@ constexpr DemoProduct kProducts[] = {
 
 void exec(SQLite::Database& db, const std::string& sql) { db.exec(sql); }
 
+// The past sales, one every seven hours back from now: Loja Shopping's every
+// third, Loja Centro's the others, each selling two products from the
+// store's first deposit.
+constexpr int kPastSales = 24;
+struct PastSale {
+    int unit;
+    int deposit;
+    std::array<std::pair<int, Thousandths>, 2> lines;  // product, quantity
+};
+PastSale pastSale(int n) {
+    const int unit = n % 3 == 2 ? 2 : 1;
+    return {unit, unit == 1 ? 1 : 3, {{{1 + (n * 5) % 48, (1 + n % 3) * 1000}, {1 + (n * 11 + 3) % 48, 1000}}}};
+}
+
+// What the past sales took from a product in a deposit: the opening stock
+// carried it, so the balance after them is the one the stock views show.
+Thousandths pastSold(int product, int deposit) {
+    Thousandths sold = 0;
+    for (int n = 0; n < kPastSales; ++n) {
+        const auto sale = pastSale(n);
+        for (const auto& [p, quantity] : sale.lines)
+            if (p == product && sale.deposit == deposit) sold += quantity;
+    }
+    return sold;
+}
+
 }  // namespace
 
 void seedDemoCompany(SQLite::Database& db) {
@@ -78,7 +107,9 @@ void seedDemoCompany(SQLite::Database& db) {
              "(1, 'Marcos Oliveira', 2.5), (1, 'Juliana Castro', 3), (2, 'Rafael Gomes', 2.5), (NULL, 'Patrícia Alves', 1.5)");
 
     Sql sql(db);
-    const std::string now = storedNow();
+    // Opening stock is booked before the oldest past sale, and every past
+    // sale books its movements, so each balance is the sum of its movements.
+    const std::string opening = storedTimeFromNow(-std::chrono::hours(24 * 8));
     int id = 1;
     for (const auto& p : kProducts) {
         const bool service = std::string(p.categoria) == "Serviços";
@@ -93,19 +124,18 @@ void seedDemoCompany(SQLite::Database& db) {
             for (int deposit = 1; deposit <= 4; ++deposit) {
                 // A few products run low so the critical stock views have something to show.
                 const int units = (id % 9 == 0) ? 4 : 20 + (id * 7 + deposit * 13) % 80;
-                moveStock(sql, StockMove{id, deposit, StockDirection::In, units * 1000, stock_origin::kOpening,
-                                         std::nullopt, std::nullopt, "", now});
+                moveStock(sql, StockMove{id, deposit, StockDirection::In, units * 1000 + pastSold(id, deposit),
+                                         stock_origin::kOpening, std::nullopt, std::nullopt, "", opening});
             }
         }
         ++id;
     }
 
-    // Past sales over the last week, already counted in the stock above.
+    // Past sales over the last week.
     static constexpr std::array<const char*, 4> kForms = {"DINHEIRO", "PIX", "CARTAO", "PRAZO"};
-    for (int n = 0; n < 24; ++n) {
-        const int unit = n % 3 == 2 ? 2 : 1;
-        const int productA = 1 + (n * 5) % 48, productB = 1 + (n * 11 + 3) % 48;
-        const std::pair<int, Thousandths> lines[] = {{productA, (1 + n % 3) * 1000}, {productB, 1000}};
+    std::vector<std::pair<std::int64_t, std::string>> booked;  // sale and its time, newest first
+    for (int n = 0; n < kPastSales; ++n) {
+        const auto [unit, deposit, lines] = pastSale(n);
         const std::string form = kForms[n % 4];
         Cents total = 0;
         for (const auto& [product, quantity] : lines) total += lineTotal(kProducts[product - 1].preco, quantity);
@@ -114,12 +144,21 @@ void seedDemoCompany(SQLite::Database& db) {
             "INSERT INTO vendas (unidade_id, deposito_id, caixa_terminal_id, cliente_id, vendedor_id, forma_pagamento, "
             "valor_recebido, troco, subtotal, total, status, origem, vendido_em, registrada_em) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 'CONCLUIDA', 'PDV', ?, ?)",
-            unit, unit == 1 ? 1 : 3, unit == 1 ? 1 : 3, form == "PRAZO" ? std::optional(1 + n % 8) : std::nullopt,
+            unit, deposit, unit == 1 ? 1 : 3, form == "PRAZO" ? std::optional(1 + n % 8) : std::nullopt,
             unit == 1 ? 1 + n % 2 : 3, form, total, total, total, when, when);
         for (const auto& [product, quantity] : lines)
             sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total) VALUES (?, ?, ?, ?, ?)",
                     saleId, product, quantity, kProducts[product - 1].preco,
                     lineTotal(kProducts[product - 1].preco, quantity));
+        booked.emplace_back(saleId, when);
+    }
+    // Their stock leaves oldest first, so each movement's balance after it
+    // reads in the order the sales were made.
+    for (int n = kPastSales - 1; n >= 0; --n) {
+        const auto sale = pastSale(n);
+        for (const auto& [product, quantity] : sale.lines)
+            moveStock(sql, StockMove{product, sale.deposit, StockDirection::Out, quantity, stock_origin::kSale,
+                                     booked[n].first, std::nullopt, "", booked[n].second});
     }
 }
 
