@@ -5,7 +5,9 @@
 #include "service/src/catalogue/product_routes.hpp"
 #include "service/src/contacts/contact_routes.hpp"
 #include "service/src/identity/identity_routes.hpp"
+#include "service/src/prices/price_table_routes.hpp"
 #include "service/src/sales/sale_routes.hpp"
+#include "service/src/stock/stock_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
 
@@ -17,6 +19,8 @@ Router buildRouter() {
     addIdentityRoutes(router);
     addStructureRoutes(router);
     addProductRoutes(router);
+    addStockRoutes(router);
+    addPriceTableRoutes(router);
     addContactRoutes(router);
     addSaleRoutes(router);
     addCashRoutes(router);

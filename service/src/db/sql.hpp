@@ -142,6 +142,10 @@ public:
         return out;
     }
 
+    // For a statement whose placeholders depend on the request (optional
+    // filters): the values in the order of the placeholders.
+    std::vector<Row> rows(std::string_view text, const std::vector<SqlValue>& values) { return allOf(text, values); }
+
     SQLite::Database& connection() { return db_; }
 
 private:

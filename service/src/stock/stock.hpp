@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mervana::service {
 
@@ -27,6 +28,9 @@ inline constexpr const char* kOrder = "PEDIDO";
 inline constexpr const char* kReturn = "DEVOLUCAO";
 }  // namespace stock_origin
 
+// Every origin the service books, alphabetically, as the movement screen offers them.
+const std::vector<std::string>& stockOrigins();
+
 enum class StockDirection { In, Out };
 
 struct StockMove {
@@ -41,10 +45,15 @@ struct StockMove {
     std::string at;                   // stored time of the movement
 };
 
-// Books the move and answers the balance after it. A balance may go below
-// zero (a late offline sale sold what was there when it was made); callers
-// that must not let it refuse before, with stockBalance.
-Thousandths moveStock(Sql& sql, const StockMove& move);
+struct BookedMove {
+    std::int64_t movement;  // the movement's id
+    Thousandths balance;    // the product's balance in the deposit after it
+};
+
+// Books the move and answers it. A balance may go below zero (a late
+// offline sale sold what was there when it was made); callers that must not
+// let it refuse before, with stockBalance.
+BookedMove moveStock(Sql& sql, const StockMove& move);
 
 // The product's balance in the deposit; 0 when it never had stock there.
 Thousandths stockBalance(Sql& sql, std::int64_t product, std::int64_t deposit);

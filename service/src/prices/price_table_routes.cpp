@@ -1,0 +1,71 @@
+#include "service/src/prices/price_table_routes.hpp"
+
+#include "service/src/db/sql.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mervana::service {
+namespace {
+
+using nlohmann::json;
+
+std::string queryText(const RequestContext& ctx, const std::string& name) {
+    const auto it = ctx.query.find(name);
+    if (it == ctx.query.end()) return {};
+    std::string text = it->second;
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    return text;
+}
+
+// LIKE's own characters typed in a search are searched for as they are.
+std::string containsPattern(const std::string& text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+json priceTable(RequestContext& ctx) {
+    const auto unit = ctx.unitFromQuery();
+    std::string where;
+    std::vector<SqlValue> values{unit};
+    if (const std::string search = queryText(ctx, "busca"); !search.empty()) {
+        const std::string pattern = containsPattern(search);
+        where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\')";
+        values.insert(values.end(), {pattern, pattern, pattern});
+    }
+    if (const std::string category = queryText(ctx, "categoria"); !category.empty()) {
+        where += " AND p.categoria = ?";
+        values.push_back(category);
+    }
+    if (const auto supplier = ctx.queryInt("fornecedor_id")) {
+        where += " AND p.fornecedor_principal_id = ?";
+        values.push_back(*supplier);
+    }
+    json out = json::array();
+    const JsonShape shape = JsonShape().flags({}).money({"custo", "preco"}).quantities({"estoque"});
+    // Services are priced too; they simply hold no stock.
+    for (const auto& row : Sql(ctx.db).rows(
+             "SELECT p.id, p.codigo, p.nome, p.categoria, CASE WHEN p.unidade = '' THEN 'UN' ELSE p.unidade END AS unidade, "
+             "COALESCE(f.nome, '') AS fornecedor, p.custo, p.preco, "
+             "(SELECT COALESCE(SUM(e.quantidade), 0) FROM estoque e JOIN depositos d ON d.id = e.deposito_id "
+             " WHERE e.produto_id = p.id AND d.unidade_id = ?) AS estoque "
+             "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id WHERE p.ativo = 1" +
+                 where + " ORDER BY p.nome COLLATE NOCASE, p.id",
+             values))
+        out.push_back(row.json(shape));
+    return out;
+}
+
+}  // namespace
+
+void addPriceTableRoutes(Router& router) {
+    router.add("GET", "/tabela-precos", Access::needs({"produtos_ver"}), priceTable);
+}
+
+}  // namespace mervana::service
