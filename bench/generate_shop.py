@@ -259,7 +259,9 @@ class Shop:
             "fornecedor_principal_id = ?, codigo_fornecedor = ? WHERE id = ?", updates)
 
         existing = self.one("SELECT COUNT(*) FROM produtos")
-        wanted = max(0, self.a.products - existing)
+        wanted = self.a.products - existing
+        if wanted < 1:
+            sys.exit(f"--products must be above the {existing} products the catalogue already has")
         pool = [(base, line, brand, k)
                 for base in vocab.PRODUCT_BASES for line in vocab.LINES
                 for brand in vocab.CATEGORIES[base[1]][2] for k in range(len(base[3]))]
@@ -500,13 +502,17 @@ def main():
     db.execute("PRAGMA cache_size = -400000")
     db.execute("BEGIN IMMEDIATE")
     shop = Shop(db, args)
-    shop.structure()
-    shop.contacts()
-    shop.catalogue()
-    shop.trade()
-    db.execute("COMMIT")
+    try:
+        shop.structure()
+        shop.contacts()
+        shop.catalogue()
+        shop.trade()
+        db.execute("COMMIT")
+    finally:   # a refusal or a fault leaves the demo as it was, in WAL as the service keeps it
+        if db.in_transaction:
+            db.execute("ROLLBACK")
+        db.execute("PRAGMA journal_mode = WAL")
     made = time.monotonic()
-    db.execute("PRAGMA journal_mode = WAL")
     db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     c = shop.counts
     print(f"made {c['stores']} stores, {c['products']} products, {c['clients']} clients, {c['suppliers']} suppliers, "
