@@ -98,5 +98,23 @@ TEST_F(PriceTableTest, OnlyWhoViewsProductsOfTheUnitReadsIt) {
         EXPECT_EQ(table(c.query, c.user).status, c.status) << c.user << " " << c.query;
 }
 
+TEST_F(PriceTableTest, ItsFiltersListTheCategoriesInUseAndTheActiveSuppliers) {
+    exec("UPDATE produtos SET categoria = '' WHERE categoria = 'Frios'");
+    exec("UPDATE contatos SET ativo = 0 WHERE nome = 'Limpa Tudo Atacado'");
+    const auto categories = call("GET", "/produtos-v28/categorias", token("caixa"));
+    ASSERT_EQ(categories.status, 200) << categories.text;
+    EXPECT_EQ(categories.body, json({"Açougue", "Bebidas", "Higiene", "Hortifrúti", "Laticínios", "Limpeza", "Mercearia",
+                                     "Padaria", "Serviços", "Utilidades"}));
+    const auto suppliers = call("GET", "/fornecedores", token("estoquista"));
+    ASSERT_EQ(suppliers.status, 200) << suppliers.text;
+    std::vector<std::string> names;
+    for (const auto& s : suppliers.body) names.push_back(s["nome"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Distribuidora Alimentos SP", "Hortifrúti Ceasa", "Laticínios Serra Verde"}));
+    EXPECT_EQ(suppliers.body[0]["id"], 9);
+    // Finance picks suppliers for its accounts but does not view products.
+    EXPECT_EQ(call("GET", "/fornecedores", token("financeiro")).status, 200);
+    EXPECT_EQ(call("GET", "/produtos-v28/categorias", token("financeiro")).status, 403);
+}
+
 }  // namespace
 }  // namespace mervana::service::testing

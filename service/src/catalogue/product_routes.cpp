@@ -65,8 +65,20 @@ nlohmann::json unitProducts(RequestContext& ctx) {
     return nullptr;
 }
 
+// The categories in use, for the filters and the product form.
+nlohmann::json categories(RequestContext& ctx) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& row : Sql(ctx.db).all("SELECT DISTINCT categoria FROM produtos WHERE categoria <> '' "
+                                           "ORDER BY categoria COLLATE NOCASE"))
+        out.push_back(row.text("categoria"));
+    return out;
+}
+
 }  // namespace
 
-void addProductRoutes(Router& router) { router.add("GET", "/produtos", Access::needs({"produtos_ver", "pdv_vender"}), unitProducts); }
+void addProductRoutes(Router& router) {
+    router.add("GET", "/produtos", Access::needs({"produtos_ver", "pdv_vender"}), unitProducts);
+    router.add("GET", "/produtos-v28/categorias", Access::needs({"produtos_ver"}), categories);
+}
 
 }  // namespace mervana::service

@@ -5,15 +5,23 @@
 namespace mervana::service {
 namespace {
 
-nlohmann::json clients(RequestContext& ctx) {
+// The active contacts of one kind, by name, as the selects that pick them read.
+nlohmann::json activeContacts(RequestContext& ctx, const char* kind) {
     return Sql(ctx.db).records(JsonShape().money({"limite_credito"}),
                                "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
-                               "limite_credito, ativo FROM contatos WHERE tipo = 'CLIENTE' AND ativo = 1 "
-                               "ORDER BY nome COLLATE NOCASE, id");
+                               "limite_credito, ativo FROM contatos WHERE tipo = ? AND ativo = 1 "
+                               "ORDER BY nome COLLATE NOCASE, id",
+                               kind);
 }
 
 }  // namespace
 
-void addContactRoutes(Router& router) { router.add("GET", "/clientes", Access::needs({"clientes_ver", "pdv_vender"}), clients); }
+void addContactRoutes(Router& router) {
+    router.add("GET", "/clientes", Access::needs({"clientes_ver", "pdv_vender"}),
+               [](RequestContext& ctx) { return activeContacts(ctx, "CLIENTE"); });
+    // Picked by the price table and the product form as well as by purchasing.
+    router.add("GET", "/fornecedores", Access::needs({"fornecedores_ver", "produtos_ver", "compras_ver"}),
+               [](RequestContext& ctx) { return activeContacts(ctx, "FORNECEDOR"); });
+}
 
 }  // namespace mervana::service
