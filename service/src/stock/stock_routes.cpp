@@ -66,14 +66,20 @@ json origins(RequestContext& ctx) {
     std::set<std::string> names(stockOrigins().begin(), stockOrigins().end());
     // Origins booked by older versions or imports also show, when the unit
     // has them: each distinct origin is found by a jump along the origin
-    // index, not by reading every movement.
-    const auto found = sql.all(
+    // index, not by reading every movement, and only the names not listed
+    // anyway are looked for in the unit.
+    std::string known;
+    std::vector<SqlValue> values(stockOrigins().begin(), stockOrigins().end());
+    for (std::size_t i = 0; i < values.size(); ++i) known += i == 0 ? "?" : ", ?";
+    values.emplace_back(unit);
+    const auto found = sql.rows(
         "WITH RECURSIVE o(origem) AS (SELECT MIN(origem) FROM movimentos_estoque "
         " UNION ALL SELECT (SELECT MIN(origem) FROM movimentos_estoque WHERE origem > o.origem) "
         " FROM o WHERE o.origem IS NOT NULL) "
-        "SELECT origem FROM o WHERE origem IS NOT NULL AND EXISTS (SELECT 1 FROM movimentos_estoque m "
-        " WHERE m.origem = o.origem AND +m.deposito_id IN (SELECT id FROM depositos WHERE unidade_id = ?))",
-        unit);
+        "SELECT origem FROM o WHERE origem IS NOT NULL AND origem NOT IN (" + known + ") AND EXISTS (SELECT 1 "
+        " FROM movimentos_estoque m WHERE m.origem = o.origem "
+        " AND +m.deposito_id IN (SELECT id FROM depositos WHERE unidade_id = ?))",
+        values);
     for (const auto& row : found) names.insert(row.text("origem"));
     json out = json::array();
     for (const auto& name : names) out.push_back(name);
