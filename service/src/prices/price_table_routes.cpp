@@ -33,7 +33,9 @@ std::string containsPattern(const std::string& text) {
 json priceTable(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     std::string where;
-    std::vector<SqlValue> values{unit};
+    std::vector<SqlValue> values;
+    values.reserve(6);  // the unit and at most five filter values
+    values.emplace_back(unit);
     if (const std::string search = queryText(ctx, "busca"); !search.empty()) {
         const std::string pattern = containsPattern(search);
         where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\')";
@@ -52,10 +54,12 @@ json priceTable(RequestContext& ctx) {
     // Services are priced too; they simply hold no stock.
     for (const auto& row : Sql(ctx.db).rows(
              "SELECT p.id, p.codigo, p.nome, p.categoria, CASE WHEN p.unidade = '' THEN 'UN' ELSE p.unidade END AS unidade, "
-             "COALESCE(f.nome, '') AS fornecedor, p.custo, p.preco, "
-             "(SELECT COALESCE(SUM(e.quantidade), 0) FROM estoque e JOIN depositos d ON d.id = e.deposito_id "
-             " WHERE e.produto_id = p.id AND d.unidade_id = ?) AS estoque "
-             "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id WHERE p.ativo = 1" +
+             "COALESCE(f.nome, '') AS fornecedor, p.custo, p.preco, COALESCE(s.quantidade, 0) AS estoque "
+             "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id "
+             // The unit's balances summed once, not looked up product by product.
+             "LEFT JOIN (SELECT e.produto_id, SUM(e.quantidade) AS quantidade FROM estoque e "
+             " JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ? GROUP BY e.produto_id) s "
+             " ON s.produto_id = p.id WHERE p.ativo = 1" +
                  where + " ORDER BY p.nome COLLATE NOCASE, p.id",
              values))
         out.push_back(row.json(shape));
