@@ -1,5 +1,7 @@
 #include "service/src/catalogue/product_routes.hpp"
 
+#include "service/src/catalogue/product_management_routes.hpp"
+
 #include "common/json_writer.hpp"
 #include "service/src/core/money.hpp"
 #include "service/src/db/database.hpp"
@@ -79,6 +81,7 @@ nlohmann::json categories(RequestContext& ctx) {
 void addProductRoutes(Router& router) {
     router.add("GET", "/produtos", Access::needs({"produtos_ver", "pdv_vender"}), unitProducts);
     router.add("GET", "/produtos-v28/categorias", Access::needs({"produtos_ver"}), categories);
+    addProductManagementRoutes(router);
 }
 
 }  // namespace mervana::service

@@ -14,6 +14,14 @@ nlohmann::json activeContacts(RequestContext& ctx, const char* kind) {
                                kind);
 }
 
+// Every supplier, inactive ones too, by name.
+nlohmann::json suppliersWithInactive(RequestContext& ctx) {
+    return Sql(ctx.db).records(JsonShape().money({"limite_credito"}),
+                               "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
+                               "limite_credito, ativo FROM contatos WHERE tipo = 'FORNECEDOR' "
+                               "ORDER BY nome COLLATE NOCASE, id");
+}
+
 }  // namespace
 
 void addContactRoutes(Router& router) {
@@ -22,6 +30,13 @@ void addContactRoutes(Router& router) {
     // Picked by the price table and the product form as well as by purchasing.
     router.add("GET", "/fornecedores", Access::needs({"fornecedores_ver", "produtos_ver", "compras_ver"}),
                [](RequestContext& ctx) { return activeContacts(ctx, "FORNECEDOR"); });
+    // The product form's supplier select; inactive ones only when asked for.
+    router.add("GET", "/fornecedores-v28", Access::needs({"fornecedores_ver", "produtos_ver", "compras_ver"}),
+               [](RequestContext& ctx) {
+                   const auto it = ctx.query.find("mostrar_inativos");
+                   const bool all = it != ctx.query.end() && (it->second == "true" || it->second == "1");
+                   return all ? suppliersWithInactive(ctx) : activeContacts(ctx, "FORNECEDOR");
+               });
 }
 
 }  // namespace mervana::service

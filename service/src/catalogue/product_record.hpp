@@ -1,0 +1,53 @@
+#pragma once
+// The product record as the product form sends it: read, checked field by
+// field (422 naming the field), and written to or read from the catalogue.
+
+#include "service/src/core/money.hpp"
+#include "service/src/db/sql.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mervana::service {
+
+struct ProductRecord {
+    std::string tipoCadastro, codigo, codigoBarras, nome, marca, categoria, unidade;
+    Cents custo = 0, preco = 0;
+    std::string gtinEan, condicao;
+    double pesoLiquido = 0, pesoBruto = 0, largura = 0, altura = 0, profundidade = 0;
+    std::string descricaoCurta, imagemPath;
+    Thousandths estoqueMinimo = 0, estoqueMaximo = 0, estoqueInicial = 0;
+    std::string localizacao;
+    std::optional<std::int64_t> fornecedorPrincipalId;
+    std::string descricaoFornecedor, codigoFornecedor;
+    std::string origemFiscal, ncm, cest, indEscala, csosn, cstIcms, cstPis, cstCofins, cfopInterno,
+        cfopInterestadual;
+    double aliquotaIcms = 0, aliquotaPis = 0, aliquotaCofins = 0;
+    std::string observacao;
+    bool ativo = true;
+
+    bool isService() const { return tipoCadastro == "SERVICO"; }
+};
+
+// Every check that needs only the body. A service keeps no stock figures:
+// its opening, minimum and maximum are 0 whatever was sent.
+ProductRecord readProductRecord(const nlohmann::json& body);
+
+// The checks against the catalogue: codes and barcodes used by another
+// product, a main supplier that is not one. `self` is the product being
+// edited (none on create).
+void checkAgainstCatalogue(Sql& sql, const ProductRecord& record, std::optional<std::int64_t> self);
+
+std::int64_t insertProduct(Sql& sql, const ProductRecord& record);
+void updateProduct(Sql& sql, std::int64_t id, const ProductRecord& record);
+
+// The full record as the management list answers it, with the unit's
+// balance (`estoque_nuvem`) and the main supplier's name. The filters are
+// an SQL condition on `p` and its values after the unit.
+nlohmann::json productRecords(Sql& sql, std::int64_t unit, const std::string& where,
+                              const std::vector<SqlValue>& filterValues);
+
+}  // namespace mervana::service
