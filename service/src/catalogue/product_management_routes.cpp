@@ -36,7 +36,7 @@ std::string containsPattern(const std::string& text) {
 }
 
 json oneProduct(Sql& sql, std::int64_t unit, std::int64_t id) {
-    auto found = productRecords(sql, unit, " AND p.id = ?", {id});
+    auto found = json::parse(productRecords(sql, unit, " AND p.id = ?", {id}));
     if (found.empty()) throw ApiError(404, "Produto não encontrado.");
     return std::move(found[0]);
 }
@@ -58,7 +58,8 @@ json managementList(RequestContext& ctx) {
     const std::string inactive = trimmedQuery(ctx, "mostrar_inativos");
     if (inactive != "true" && inactive != "1") where += " AND p.ativo = 1";
     Sql sql(ctx.db);
-    return productRecords(sql, unit, where, values);
+    ctx.rawJson = productRecords(sql, unit, where, values);
+    return nullptr;
 }
 
 // The unit's deposit that receives the opening stock: its first one in use.

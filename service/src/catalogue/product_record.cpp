@@ -1,5 +1,6 @@
 #include "service/src/catalogue/product_record.hpp"
 
+#include "common/json_writer.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
 
@@ -191,29 +192,66 @@ void updateProduct(Sql& sql, std::int64_t id, const ProductRecord& record) {
     sql.rows("UPDATE produtos SET " + sets + " WHERE id = ?", bound);
 }
 
-json productRecords(Sql& sql, std::int64_t unit, const std::string& where, const std::vector<SqlValue>& filterValues) {
+std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where,
+                           const std::vector<SqlValue>& filterValues) {
     std::string columns;
     for (const char* column : kColumns) columns += std::string(", p.") + column;
     std::vector<SqlValue> bound{unit};
     bound.insert(bound.end(), filterValues.begin(), filterValues.end());
-    const JsonShape shape =
-        JsonShape().money({"custo", "preco"}).quantities({"estoque_minimo", "estoque_maximo", "estoque_nuvem"});
-    json out = json::array();
-    for (const auto& row : sql.rows(
-             "SELECT p.id" + columns +
-                 ", COALESCE(s.quantidade, 0) AS estoque_nuvem, COALESCE(f.nome, '') AS fornecedor_principal "
-                 "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id "
-                 // The unit's balances summed once, not looked up product by product.
-                 "LEFT JOIN (SELECT e.produto_id, SUM(e.quantidade) AS quantidade FROM estoque e "
-                 " JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ? GROUP BY e.produto_id) s "
-                 " ON s.produto_id = p.id WHERE 1 = 1" +
-                 where + " ORDER BY p.nome COLLATE NOCASE, p.id",
-             bound)) {
-        json record = row.json(shape);
+    // Written straight from the rows, as the selling list is: ten thousand
+    // records of forty fields as a JSON tree took most of a second.
+    std::string out;
+    out.reserve(1 << 20);
+    out += '[';
+    bool first = true;
+    const auto member = [&](std::string_view name) {
+        out += ",\"";
+        out += name;
+        out += "\":";
+    };
+    const auto value = [&](std::string_view name, const SqlValue& v) {
+        member(name);
+        if (const auto* text = std::get_if<std::string>(&v)) mervana::json::appendString(out, *text);
+        else if (const auto* integer = std::get_if<std::int64_t>(&v)) out += std::to_string(*integer);
+        else if (const auto* real = std::get_if<double>(&v)) mervana::json::appendNumber(out, *real);
+        else out += "null";
+    };
+    const auto rows = sql.rows(
+        "SELECT p.id" + columns +
+            // Per product through the stock's primary key: one look-up for
+            // one product, and no grouping of the unit's whole stock.
+            ", (SELECT COALESCE(SUM(e.quantidade), 0) FROM estoque e JOIN depositos d ON d.id = e.deposito_id "
+            " WHERE e.produto_id = p.id AND d.unidade_id = ?) AS estoque_nuvem, "
+            "COALESCE(f.nome, '') AS fornecedor_principal "
+            "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id WHERE 1 = 1" +
+            where + " ORDER BY p.nome COLLATE NOCASE, p.id",
+        bound);
+    for (const Row& row : rows) {
+        out += first ? "{" : ",{";
+        first = false;
+        out += "\"id\":" + std::to_string(row.integer("id"));
+        for (const char* column : kColumns) {
+            const std::string_view name = column;
+            if (name == "custo" || name == "preco") {
+                member(name);
+                mervana::json::appendNumber(out, reaisFromCents(row.integer(name)));
+            } else if (name == "estoque_minimo" || name == "estoque_maximo") {
+                member(name);
+                mervana::json::appendNumber(out, quantityFromThousandths(row.integer(name)));
+            } else if (name == "ativo") {
+                member(name);
+                out += row.flag(name) ? "true" : "false";
+            } else {
+                value(name, row.value(name));
+            }
+        }
+        member("estoque_nuvem");
+        mervana::json::appendNumber(out, quantityFromThousandths(row.integer("estoque_nuvem")));
+        value("fornecedor_principal", row.value("fornecedor_principal"));
         // Only ever sent, never kept: the opening stock is a movement.
-        record["estoque_inicial"] = 0;
-        out.push_back(std::move(record));
+        out += ",\"estoque_inicial\":0}";
     }
+    out += ']';
     return out;
 }
 

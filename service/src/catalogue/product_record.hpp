@@ -44,10 +44,10 @@ void checkAgainstCatalogue(Sql& sql, const ProductRecord& record, std::optional<
 std::int64_t insertProduct(Sql& sql, const ProductRecord& record);
 void updateProduct(Sql& sql, std::int64_t id, const ProductRecord& record);
 
-// The full record as the management list answers it, with the unit's
-// balance (`estoque_nuvem`) and the main supplier's name. The filters are
-// an SQL condition on `p` and its values after the unit.
-nlohmann::json productRecords(Sql& sql, std::int64_t unit, const std::string& where,
-                              const std::vector<SqlValue>& filterValues);
+// The full records as the management list answers them (JSON text of an
+// array, by name), with the unit's balance (`estoque_nuvem`) and the main
+// supplier's name. The filters are an SQL condition on `p` and its values.
+std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where,
+                           const std::vector<SqlValue>& filterValues);
 
 }  // namespace mervana::service
