@@ -61,11 +61,16 @@ Thousandths stockFigure(const json& body, const char* key, const char* label) {
 
 std::string withDefault(std::string value, const char* fallback) { return value.empty() ? fallback : value; }
 
-// Another product that already carries `value` in one of `columns`.
-std::optional<Row> holder(Sql& sql, const std::string& value, const char* columns, std::optional<std::int64_t> self) {
+// Another product that already carries `value` as its code, or as its
+// barcode or GTIN; each column is indexed.
+std::optional<Row> codeHolder(Sql& sql, const std::string& value, std::optional<std::int64_t> self) {
     if (value.empty()) return std::nullopt;
-    return sql.one(std::string("SELECT id, nome FROM produtos WHERE ? IN (") + columns + ") AND id <> ? ORDER BY id",
-                   value, self.value_or(0));
+    return sql.one("SELECT id, nome FROM produtos WHERE codigo = ? AND id <> ? ORDER BY id", value, self.value_or(0));
+}
+std::optional<Row> barcodeHolder(Sql& sql, const std::string& value, std::optional<std::int64_t> self) {
+    if (value.empty()) return std::nullopt;
+    return sql.one("SELECT id, nome FROM produtos WHERE (codigo_barras = ? OR gtin_ean = ?) AND id <> ? ORDER BY id",
+                   value, value, self.value_or(0));
 }
 
 [[noreturn]] void taken(const std::string& what, const std::string& value, const Row& other) {
@@ -138,12 +143,12 @@ ProductRecord readProductRecord(const json& body) {
 }
 
 void checkAgainstCatalogue(Sql& sql, const ProductRecord& r, std::optional<std::int64_t> self) {
-    if (const auto other = holder(sql, r.codigo, "codigo", self)) taken("O código interno", r.codigo, *other);
+    if (const auto other = codeHolder(sql, r.codigo, self)) taken("O código interno", r.codigo, *other);
     // A scanner reads whichever of the two is printed, so a barcode may not
     // be another product's barcode nor its GTIN, and the other way round.
-    if (const auto other = holder(sql, r.codigoBarras, "codigo_barras, gtin_ean", self))
+    if (const auto other = barcodeHolder(sql, r.codigoBarras, self))
         taken("O código de barras", r.codigoBarras, *other);
-    if (const auto other = holder(sql, r.gtinEan, "codigo_barras, gtin_ean", self))
+    if (const auto other = barcodeHolder(sql, r.gtinEan, self))
         taken("O GTIN/EAN", r.gtinEan, *other);
     if (r.fornecedorPrincipalId &&
         !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", *r.fornecedorPrincipalId))
