@@ -15,26 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string trimmedQuery(const RequestContext& ctx, const std::string& name) {
-    const auto it = ctx.query.find(name);
-    if (it == ctx.query.end()) return {};
-    std::string text = it->second;
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
-// LIKE's own characters typed in a search are searched for as they are.
-std::string containsPattern(const std::string& text) {
-    std::string out = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 json oneProduct(Sql& sql, std::int64_t unit, std::int64_t id) {
     auto found = json::parse(productRecords(sql, unit, " AND p.id = ?", {id}));
     if (found.empty()) throw ApiError(404, "Produto não encontrado.");
@@ -45,17 +25,17 @@ json managementList(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     std::string where;
     std::vector<SqlValue> values;
-    if (const std::string search = trimmedQuery(ctx, "busca"); !search.empty()) {
-        const std::string pattern = containsPattern(search);
+    if (const std::string search = ctx.queryText("busca"); !search.empty()) {
+        const std::string pattern = likeContaining(search);
         where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\' "
                  "OR p.gtin_ean LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern, pattern});
     }
-    if (const std::string category = trimmedQuery(ctx, "categoria"); !category.empty()) {
+    if (const std::string category = ctx.queryText("categoria"); !category.empty()) {
         where += " AND p.categoria = ?";
         values.push_back(category);
     }
-    const std::string inactive = trimmedQuery(ctx, "mostrar_inativos");
+    const std::string inactive = ctx.queryText("mostrar_inativos");
     if (inactive != "true" && inactive != "1") where += " AND p.ativo = 1";
     Sql sql(ctx.db);
     ctx.rawJson = productRecords(sql, unit, where, values);

@@ -130,4 +130,13 @@ const User& RequestContext::signedIn() const {
     return *user;
 }
 
+std::string RequestContext::queryText(const std::string& name) const {
+    const auto it = query.find(name);
+    if (it == query.end()) return {};
+    const auto& text = it->second;
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
 }  // namespace mervana::service

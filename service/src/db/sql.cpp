@@ -146,6 +146,15 @@ std::int64_t Sql::runOf(std::string_view text, const std::vector<SqlValue>& valu
     return db_.getChanges();
 }
 
+std::string likeContaining(std::string_view text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
 std::string storedTime(std::chrono::system_clock::time_point at) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
     std::tm utc{};

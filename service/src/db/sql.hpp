@@ -157,6 +157,10 @@ private:
     SQLite::Database& db_;
 };
 
+// A LIKE pattern matching any text that contains `text`, with LIKE's own
+// characters searched for as typed; use it with ESCAPE '\\'.
+std::string likeContaining(std::string_view text);
+
 // Stored times are UTC text, "2024-05-01T13:45:00", which sorts as it reads.
 std::string storedTime(std::chrono::system_clock::time_point at);
 // The moment now, as stored.

@@ -10,38 +10,18 @@ namespace {
 
 using nlohmann::json;
 
-std::string queryText(const RequestContext& ctx, const std::string& name) {
-    const auto it = ctx.query.find(name);
-    if (it == ctx.query.end()) return {};
-    std::string text = it->second;
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
-// LIKE's own characters typed in a search are searched for as they are.
-std::string containsPattern(const std::string& text) {
-    std::string out = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 json priceTable(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     std::string where;
     std::vector<SqlValue> values;
     values.reserve(6);  // the unit and at most five filter values
     values.emplace_back(unit);
-    if (const std::string search = queryText(ctx, "busca"); !search.empty()) {
-        const std::string pattern = containsPattern(search);
+    if (const std::string search = ctx.queryText("busca"); !search.empty()) {
+        const std::string pattern = likeContaining(search);
         where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern});
     }
-    if (const std::string category = queryText(ctx, "categoria"); !category.empty()) {
+    if (const std::string category = ctx.queryText("categoria"); !category.empty()) {
         where += " AND p.categoria = ?";
         values.push_back(category);
     }

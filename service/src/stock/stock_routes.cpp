@@ -23,37 +23,15 @@ constexpr std::int64_t kMaxLimit = 10000;
 // the product index; a broader one reads the unit's newest movements first.
 constexpr std::int64_t kFewProducts = 300;
 
-std::string queryText(const RequestContext& ctx, const std::string& name) {
-    const auto it = ctx.query.find(name);
-    return it == ctx.query.end() ? std::string() : it->second;
-}
-
-std::string trimmed(std::string text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-    return text;
-}
-
 // A day as the browser's date input gives it, "2026-12-16"; empty is none.
 std::optional<std::string> queryDate(const RequestContext& ctx, const std::string& name) {
-    const std::string value = trimmed(queryText(ctx, name));
+    const std::string value = ctx.queryText(name);
     if (value.empty()) return std::nullopt;
     const bool shaped = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
                         std::all_of(value.begin(), value.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
     if (!shaped || !parseStoredTime(value + "T00:00:00"))
         throw ApiError(400, "O parâmetro " + name + " deve ser uma data no formato AAAA-MM-DD.");
     return value;
-}
-
-// LIKE's own characters typed in a search are searched for as they are.
-std::string containsPattern(const std::string& text) {
-    std::string out = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
 }
 
 bool depositOfUnit(Sql& sql, std::int64_t deposit, std::int64_t unit) {
@@ -96,10 +74,10 @@ json movements(RequestContext& ctx) {
         values.push_back(std::move(value));
     };
 
-    const std::string search = trimmed(queryText(ctx, "busca"));
+    const std::string search = ctx.queryText("busca");
     bool fewProducts = false;
     if (!search.empty()) {
-        const std::string pattern = containsPattern(search);
+        const std::string pattern = likeContaining(search);
         fewProducts = sql.one("SELECT COUNT(*) AS n FROM (SELECT id FROM produtos WHERE nome LIKE ? ESCAPE '\\' "
                               "OR codigo LIKE ? ESCAPE '\\' OR codigo_barras LIKE ? ESCAPE '\\' LIMIT ?) found",
                               pattern, pattern, pattern, kFewProducts + 1)
@@ -122,12 +100,12 @@ json movements(RequestContext& ctx) {
         filter("+m.deposito_id IN (SELECT id FROM depositos WHERE unidade_id = ?)", unit);
     }
 
-    const std::string type = trimmed(queryText(ctx, "tipo"));
+    const std::string type = ctx.queryText("tipo");
     if (type == "ENTRADA" || type == "SAIDA")
         filter("m.tipo = ?", type);
     else if (!type.empty() && type != "TODOS")
         throw ApiError(400, "O parâmetro tipo deve ser ENTRADA, SAIDA ou TODOS.");
-    const std::string origin = trimmed(queryText(ctx, "origem"));
+    const std::string origin = ctx.queryText("origem");
     if (!origin.empty() && origin != "TODAS") filter("m.origem = ?", origin);
     if (const auto from = queryDate(ctx, "data_ini")) filter("m.criado_em >= ?", *from + "T00:00:00");
     if (const auto to = queryDate(ctx, "data_fim")) filter("m.criado_em <= ?", *to + "T23:59:59");
