@@ -325,6 +325,8 @@ async function stubPrint(fail = false) {
     window.__prints = [];
     window.__realPrint = window.__realPrint || window.print;
     window.print = () => {
+      // Printing lays the sheet out, as the screen would be.
+      document.body.getBoundingClientRect();
       window.__prints.push(document.getElementById('conteudo').innerHTML);
       if (f) throw new Error('impressora indisponível');
     };
@@ -483,6 +485,30 @@ describe('price labels', () => {
     assert.equal(error, 'impressora indisponível');
     assert.equal(await page.evaluate(() => window.__prints.length), 1);
     assert.equal(await page.evaluate(() => conteudo.innerHTML), before);
+  });
+
+  test('the screen comes back scrolled where it was', async () => {
+    await listProducts('Etiqueta', true);
+    await stubPrint();
+    // A scrolled block of the screen's, as a long list is.
+    await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.id = 'etqRolagem';
+      box.style.cssText = 'height: 50px; overflow: auto';
+      box.innerHTML = '<div style="height: 500px; width: 2000px"></div>';
+      conteudo.appendChild(box);
+      box.scrollTop = 120;
+      box.scrollLeft = 30;
+    });
+    const { prints } = await printFrom('batch');
+    assert.equal(prints.length, 1);
+    const scrolled = await page.evaluate(() => {
+      const box = document.getElementById('etqRolagem');
+      const at = [box.scrollTop, box.scrollLeft];
+      box.remove();
+      return at;
+    });
+    assert.deepEqual(scrolled, [120, 30]);
   });
 
   test('batch labels: the active products listed, three a row, each whole on its page', async () => {

@@ -17,8 +17,15 @@ function etqCodigoDeBarras(p) {
 
 // Prints the sheet in place of the content area. The screen's own elements
 // are moved aside rather than copied as text, so they come back with what was
-// typed in them and with their handlers, even if printing fails.
+// typed in them and with their handlers, even if printing fails; and scrolled
+// where they were, since a list that draws only the rows in view redraws on
+// its scroll.
 function etqImprimirFolha(folha) {
+  var rolados = [];
+  Array.prototype.forEach.call(conteudo.querySelectorAll('*'), function (el) {
+    if (el.scrollTop || el.scrollLeft) rolados.push([el, el.scrollTop, el.scrollLeft]);
+  });
+  var janela = [window.scrollX, window.scrollY];
   var guardados = document.createDocumentFragment();
   while (conteudo.firstChild) guardados.appendChild(conteudo.firstChild);
   conteudo.innerHTML = folha;
@@ -27,6 +34,8 @@ function etqImprimirFolha(folha) {
   } finally {
     conteudo.innerHTML = '';
     conteudo.appendChild(guardados);
+    rolados.forEach(function (r) { r[0].scrollTop = r[1]; r[0].scrollLeft = r[2]; });
+    window.scrollTo(janela[0], janela[1]);
   }
 }
 
