@@ -142,11 +142,12 @@ describe('the screens\' registrations', () => {
     assert.deepEqual(await page.evaluate(() => V28_KEY_PERM), KEY_PERMISSIONS);
     assert.deepEqual(await page.evaluate(() => mvConferirTelas()), []);
     // The screens of this version registered their own keys.
-    assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos'].map((k) => {
+    assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos', 'clientes'].map((k) => {
       const t = mvTelaDaChave(k);
       return [k, t.funcao, t.titulo, t.prevista];
     })), [['pdv', 'pdv', 'Frente de Caixa', false], ['caixa', 'caixa', 'Caixa', false],
-      ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', true]]);
+      ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', false],
+      ['clientes', 'clientes', 'Clientes', true]]);
   });
 
   // A screen file that comes later registers itself: what it may do, what is
@@ -154,18 +155,18 @@ describe('the screens\' registrations', () => {
   // ([function, planned]).
   const registrations = [
     { name: 'a screen of a planned key, with its function and permission, takes the key over',
-      register: { funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } },
-      problems: [], inForce: ['produtos', false] },
+      register: { funcao: 'clientes', titulo: 'Clientes', chaves: { clientes: 'clientes_ver' } },
+      problems: [], inForce: ['clientes', false] },
     { name: 'a screen of a planned key under another function is a problem',
-      register: { funcao: 'telaProdutos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } },
-      problems: ['A chave "produtos" da tela telaProdutos (permissão produtos_ver) não confere com a tela ' +
-        'prevista produtos (permissão produtos_ver).'],
-      inForce: ['telaProdutos', false] },
+      register: { funcao: 'telaClientes', titulo: 'Clientes', chaves: { clientes: 'clientes_ver' } },
+      problems: ['A chave "clientes" da tela telaClientes (permissão clientes_ver) não confere com a tela ' +
+        'prevista clientes (permissão clientes_ver).'],
+      inForce: ['telaClientes', false] },
     { name: 'a screen of a planned key that asks another permission is a problem',
-      register: { funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_editar' } },
-      problems: ['A chave "produtos" da tela produtos (permissão produtos_editar) não confere com a tela ' +
-        'prevista produtos (permissão produtos_ver).'],
-      inForce: ['produtos', false] },
+      register: { funcao: 'clientes', titulo: 'Clientes', chaves: { clientes: 'clientes_editar' } },
+      problems: ['A chave "clientes" da tela clientes (permissão clientes_editar) não confere com a tela ' +
+        'prevista clientes (permissão clientes_ver).'],
+      inForce: ['clientes', false] },
     { name: 'a second screen for a key a screen of this version has is a problem, and the first stays',
       register: { funcao: 'outroPdv', titulo: 'Outro', chaves: { pdv: 'pdv_vender' } },
       problems: ['A chave "pdv" foi registrada duas vezes: tela pdv e tela outroPdv.'],
