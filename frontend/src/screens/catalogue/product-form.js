@@ -325,5 +325,5 @@ async function salvarProdutoIntegralV28() {
     return;
   }
   closeModal();
-  await produtos();
+  await prodMudou();
 }

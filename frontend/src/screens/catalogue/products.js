@@ -8,6 +8,10 @@ registrarTela({ funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'pro
 var _v28Produtos = [];        // the records of the last list load, looked up by id
 var _v28ProdVez = 0;          // counts the loads, so only the latest draws
 var _v28ProdInicio = -1;      // the first row drawn in the list's window
+// The last list the service gave without a category, with the search and
+// "Mostrar inativos" it was asked with: a category chosen next is shown from
+// it at once, and drawn again when the service answers.
+var _v28ProdBase = null;
 
 // A shop has thousands of products, and a table of ten thousand rows with
 // their buttons took seconds to lay out here. So the list shows every row but
@@ -35,6 +39,8 @@ async function produtos() {
   var tela = mvTelaVez;
   var lista = $id('prodLista');
   var rolagem = lista ? { top: lista.scrollTop, left: lista.scrollLeft } : null;
+  // Opened from another screen: what the page holds may be long out of date.
+  if (!lista) _v28ProdBase = null;
   var resultado;
   try {
     resultado = await Promise.all([
@@ -50,6 +56,7 @@ async function produtos() {
   if (vez !== _v28ProdVez || tela !== mvTelaVez) return;
   _v28Produtos = Array.isArray(resultado[0]) ? resultado[0] : [];
   var categorias = Array.isArray(resultado[1]) ? resultado[1] : [];
+  if (!filtros.categoria) _v28ProdBase = { busca: filtros.busca, inativos: filtros.inativos, lista: _v28Produtos };
   conteudo.innerHTML = head('Produtos e Estoque') + prodToolbars(filtros, categorias) +
     '<div id="prodArea">' + prodTabela() + '</div>';
   prodPreparaLista(rolagem);
@@ -70,13 +77,37 @@ function prodToolbars(filtros, categorias) {
     '<input id="prodBusca" type="search" placeholder="Buscar" aria-label="Buscar" value="' + esc(filtros.busca) + '" ' +
     'onkeydown="if (event.key === \'Enter\') produtos()">' +
     '<button type="button" class="btn" onclick="produtos()">Buscar</button>' +
-    '<select id="prodCategoria" aria-label="Categoria" onchange="produtos()">' + cats + '</select>' +
+    '<select id="prodCategoria" aria-label="Categoria" onchange="prodMudaCategoria()">' + cats + '</select>' +
     '<label class="mv-prod-check"><input id="prodInativos" type="checkbox" onchange="produtos()"' +
     (filtros.inativos ? ' checked' : '') + '> Mostrar inativos</label></div>' +
     '<div class="toolbar">' +
     '<button type="button" class="btn primary" onclick="novoProduto()">Novo produto</button>' +
     '<button type="button" class="btn" onclick="imprimirPosicaoEstoqueV28()">Imprimir posição de estoque</button>' +
     '<button type="button" class="btn" onclick="mvAcao(\'imprimirEtiquetasLoteV28\')">Etiquetas em lote</button></div>';
+}
+
+// A category filters the products the page already has at once (the
+// service's rule, the category as typed, keeps their order), when they are
+// the last list the service gave for the same search without a category;
+// the service's answer then draws the list again.
+function prodMudaCategoria() {
+  var filtros = prodFiltros();
+  var base = _v28ProdBase;
+  var area = $id('prodArea');
+  if (area && base && base.busca === filtros.busca && base.inativos === filtros.inativos) {
+    _v28Produtos = !filtros.categoria ? base.lista : base.lista.filter(function (p) {
+      return String(p.categoria === null || p.categoria === undefined ? '' : p.categoria) === filtros.categoria;
+    });
+    area.innerHTML = prodTabela();
+    prodPreparaLista(null);
+  }
+  return produtos();
+}
+
+// Changes make the list the page holds out of date.
+function prodMudou() {
+  _v28ProdBase = null;
+  return produtos();
 }
 
 // The cells of one product, escaped.
@@ -123,24 +154,26 @@ function prodTabela() {
   var linhas = [];
   var fim = Math.min(_v28Produtos.length, 2 * PROD_FOLGA + 20);
   for (var i = 0; i < fim; i++) linhas.push(prodLinha(_v28Produtos[i]));
-  return negTable(PROD_COLUNAS, linhas).replace('<table class="neg-table">',
-    '<table class="neg-table mv-prod-table" style="--mv-prod-colunas: ' + colunas + '">');
+  // Written into the markup (not set on the elements), so the list still
+  // scrolls and draws when its markup is put back after a label is printed.
+  return negTable(PROD_COLUNAS, linhas)
+    .replace('<div class="mv-tablewrap">', '<div class="mv-tablewrap" id="prodLista" onscroll="prodDesenhaJanela(false)">')
+    .replace('<table class="neg-table">', '<table class="neg-table mv-prod-table" style="--mv-prod-colunas: ' + colunas + '">')
+    .replace('<tbody>', '<tbody style="height: ' + (_v28Produtos.length * PROD_LINHA) + 'px">');
 }
 
-// Sizes the list's body for every row and follows the scrolling; a reload
-// of the screen keeps the list where it was.
+// A reload of the screen keeps the list where it was.
 function prodPreparaLista(rolagem) {
-  var caixa = conteudo.querySelector('#prodArea .mv-tablewrap');
+  var caixa = $id('prodLista');
   if (!caixa) return;
-  caixa.id = 'prodLista';
-  var corpo = caixa.querySelector('tbody');
-  corpo.style.height = (_v28Produtos.length * PROD_LINHA) + 'px';
   _v28ProdInicio = 0;
-  caixa.addEventListener('scroll', function () { prodDesenhaJanela(false); }, { passive: true });
   if (rolagem && (rolagem.top || rolagem.left)) {
     caixa.scrollTop = rolagem.top;
     caixa.scrollLeft = rolagem.left;
     prodDesenhaJanela(false);
+  } else if (caixa.clientHeight > PROD_FOLGA * 2 * PROD_LINHA) {
+    // A screen taller than the first rows drawn.
+    prodDesenhaJanela(true);
   }
 }
 
@@ -205,5 +238,5 @@ async function statusProdutoV28(id, ativo) {
     alert(e.message);
     return;
   }
-  await produtos();
+  await prodMudou();
 }

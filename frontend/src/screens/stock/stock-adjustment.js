@@ -53,5 +53,5 @@ async function salvarAjusteProdutoV28() {
     return;
   }
   closeModal();
-  await produtos();
+  await prodMudou();
 }
