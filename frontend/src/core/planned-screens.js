@@ -6,13 +6,11 @@
 
 registrarTelaPrevista({ funcao: 'dashboard', titulo: 'Visão Geral', argumentos: 'nenhum', chaves: { dashboard: null } });
 registrarTelaPrevista({ funcao: 'centralNegocios', titulo: 'Abrir Central de Negócios', chaves: { business: 'dashboard' } });
-registrarTelaPrevista({ funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'clientes', titulo: 'Clientes', chaves: { clientes: 'clientes_ver' } });
 registrarTelaPrevista({ funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } });
 registrarTelaPrevista({ funcao: 'fornecedores', titulo: 'Fornecedores', chaves: { fornecedores: 'fornecedores_ver' } });
 registrarTelaPrevista({ funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'usuarios', titulo: 'Usuários / Funcionários', chaves: { usuarios: 'usuarios_administrar' } });
-registrarTelaPrevista({ funcao: 'estoque', titulo: 'Movimentações de estoque', chaves: { estoque: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'financeiro', titulo: 'Resumo financeiro', argumentos: 'titulo e chave', chaves: {
   financeiro: 'financeiro_ver', pagar: 'financeiro_ver', receber: 'financeiro_ver', vencidas: 'financeiro_ver' } });
 registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais', chaves: {
@@ -22,7 +20,6 @@ registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros'
 registrarTelaPrevista({ funcao: 'pedidosVenda', titulo: 'Pedidos de Venda', chaves: { pedidos: 'vendas_ver' } });
 registrarTelaPrevista({ funcao: 'notasFiscaisSaida', titulo: 'Notas Fiscais de Saída', chaves: { nfeout: null } });
 registrarTelaPrevista({ funcao: 'orcamentos', titulo: 'Orçamentos', chaves: { orcamentos: 'vendas_ver' } });
-registrarTelaPrevista({ funcao: 'tabelaPrecos', titulo: 'Tabela de Preços', chaves: { tabela: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'nfeEntradaTela', titulo: 'Importar NF-e de Entrada (XML)', chaves: { nfeentrada: null } });
 registrarTelaPrevista({ funcao: 'pedidosCompra', titulo: 'Pedidos de Compra', chaves: { pedcompra: 'compras_criar' } });
 registrarTelaPrevista({ funcao: 'compras', titulo: 'Entrada de Mercadoria', chaves: {
