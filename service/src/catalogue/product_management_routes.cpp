@@ -1,6 +1,7 @@
 #include "service/src/catalogue/product_management_routes.hpp"
 
 #include "service/src/activity/activity_log.hpp"
+#include "service/src/catalogue/image_files.hpp"
 #include "service/src/catalogue/product_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace mervana::service {
 namespace {
@@ -49,16 +51,29 @@ std::int64_t openingDeposit(Sql& sql, std::int64_t unit) {
     return deposit->integer("id");
 }
 
+// A record may name a stored picture only when it is the one it already
+// has: taking another product's would let saving this one remove that file.
+constexpr char kNotItsImage[] =
+    "A imagem informada não é a imagem atual deste produto. Selecione a imagem novamente.";
+
 json create(RequestContext& ctx) {
     const auto& body = ctx.body();
     const auto unit = requiredInt(body, "unidade_id", "a unidade");
     ctx.requireUnit(unit);
     const ProductRecord record = readProductRecord(body);
+    if (storedImageName(record.imagemPath)) throw ApiError(422, kNotItsImage);
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
     checkAgainstCatalogue(sql, record, std::nullopt);
     const auto id = insertProduct(sql, record);
+    // The picture's name carries the new id, so it is written here, inside
+    // the transaction; should anything below fail, the file goes with it.
+    std::optional<StagedImage> image;
+    if (record.image) {
+        image.emplace(ctx.config, id, *record.image);
+        sql.run("UPDATE produtos SET imagem_path = ? WHERE id = ?", image->imagemPath(), id);
+    }
     std::string description = (record.isService() ? "Serviço " : "Produto ") + record.nome + " cadastrado";
     if (record.estoqueInicial > 0) {
         const auto deposit = openingDeposit(sql, unit);
@@ -68,6 +83,7 @@ json create(RequestContext& ctx) {
     }
     logActivity(ctx, {"Produtos", "Produto cadastrado", std::to_string(id), description, unit});
     tx.commit();
+    if (image) image->keep();
     ctx.status = 201;
     return oneProduct(sql, unit, id);
 }
@@ -79,16 +95,29 @@ json edit(RequestContext& ctx) {
     ctx.requireUnit(unit);
     // The balance belongs to the stock module from the product's creation
     // on: whatever opening stock an edit carries is not booked.
-    const ProductRecord record = readProductRecord(body);
+    ProductRecord record = readProductRecord(body);
+    // Written before the write lock is taken, so other saves do not wait on
+    // the disk; removed again if this save does not commit.
+    std::optional<StagedImage> image;
+    if (record.image) image.emplace(ctx.config, id, *record.image);
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
-    if (!sql.exists("SELECT 1 FROM produtos WHERE id = ?", id)) throw ApiError(404, "Produto não encontrado.");
+    const auto current = sql.one("SELECT imagem_path FROM produtos WHERE id = ?", id);
+    if (!current) throw ApiError(404, "Produto não encontrado.");
+    const std::string before = current->text("imagem_path");
+    if (image) record.imagemPath = image->imagemPath();
+    else if (record.imagemPath != before && storedImageName(record.imagemPath)) throw ApiError(422, kNotItsImage);
     checkAgainstCatalogue(sql, record, id);
     updateProduct(sql, id, record);
     logActivity(ctx, {"Produtos", "Produto alterado", std::to_string(id),
                       (record.isService() ? "Serviço " : "Produto ") + record.nome + " alterado", unit});
     tx.commit();
+    if (image) image->keep();
+    // The replaced or removed picture goes only now: had the save failed,
+    // the row would still name it.
+    if (const auto old = storedImageName(before); old && record.imagemPath != before && imageBelongsTo(*old, id))
+        removeStoredImage(ctx.config, *old);
     return oneProduct(sql, unit, id);
 }
 
@@ -107,6 +136,25 @@ json setStatus(RequestContext& ctx) {
     return {{"id", id}, {"ativo", *active}};
 }
 
+// A stored picture, served only while its product's row names it: a
+// picture being saved, or one replaced whose file could not be removed, is
+// not found.
+json storedImage(RequestContext& ctx) {
+    const std::string& name = ctx.params.at("nome");
+    const auto path = std::string(kImageRoute) + name;
+    const auto product = storedImageName(path) ? std::optional<std::int64_t>(std::stoll(name)) : std::nullopt;
+    if (!product || !Sql(ctx.db).exists("SELECT 1 FROM produtos WHERE id = ? AND imagem_path = ?", *product, path))
+        throw ApiError(404, "Imagem não encontrada.");
+    auto bytes = readStoredImage(ctx.config, name);
+    if (!bytes) throw ApiError(404, "Imagem não encontrada.");
+    FileAnswer answer{std::move(*bytes), std::string(imageMediaType(name.substr(name.rfind('.') + 1))), name};
+    answer.shownInPage = true;
+    // A name is never given to other bytes, so the browser may keep it.
+    answer.cacheControl = "private, max-age=31536000, immutable";
+    ctx.answerFile(std::move(answer));
+    return nullptr;
+}
+
 }  // namespace
 
 void addProductManagementRoutes(Router& router) {
@@ -114,6 +162,7 @@ void addProductManagementRoutes(Router& router) {
     router.add("POST", "/produtos-v28", Access::needs({"produtos_cadastrar"}), create);
     router.add("PUT", "/produtos-v28/{id}", Access::needs({"produtos_editar"}), edit);
     router.add("POST", "/produtos/{id}/status", Access::needs({"produtos_excluir"}), setStatus);
+    router.add("GET", "/produtos-v28/imagens/{nome}", Access::needs({"produtos_ver"}), storedImage);
 }
 
 }  // namespace mervana::service

@@ -105,11 +105,13 @@ ProductRecord readProductRecord(const json& body) {
     r.altura = boundedNumber(body, "altura", "A altura", 1e6, "1.000.000");
     r.profundidade = boundedNumber(body, "profundidade", "A profundidade", 1e6, "1.000.000");
     r.descricaoCurta = boundedText(body, "descricao_curta", "A descrição curta", 2000);
-    r.imagemPath = boundedText(body, "imagem_path", "O caminho da imagem", 500);
-    // Images are stored by another piece of work still to come; until then
-    // a picture carried inside the record is refused rather than kept as
-    // megabytes of text in every list.
-    if (r.imagemPath.rfind("data:", 0) == 0) throw ApiError(422, "Imagens ainda não são aceitas nesta versão.");
+    // A picture chosen in the form arrives inside the record; it is stored
+    // as a file by the save, never kept as megabytes of text in the row.
+    if (const auto sent = body.find("imagem_path");
+        sent != body.end() && sent->is_string() && isDataUrl(sent->get_ref<const std::string&>()))
+        r.image = readImageDataUrl(sent->get_ref<const std::string&>());
+    else
+        r.imagemPath = boundedText(body, "imagem_path", "O caminho da imagem", 500);
     r.estoqueMinimo = stockFigure(body, "estoque_minimo", "O estoque mínimo");
     r.estoqueMaximo = stockFigure(body, "estoque_maximo", "O estoque máximo");
     r.estoqueInicial = stockFigure(body, "estoque_inicial", "O estoque inicial");

@@ -2,6 +2,7 @@
 // The product record as the product form sends it: read, checked field by
 // field (422 naming the field), and written to or read from the catalogue.
 
+#include "service/src/catalogue/product_image.hpp"
 #include "service/src/core/money.hpp"
 #include "service/src/db/sql.hpp"
 
@@ -18,7 +19,11 @@ struct ProductRecord {
     Cents custo = 0, preco = 0;
     std::string gtinEan, condicao;
     double pesoLiquido = 0, pesoBruto = 0, largura = 0, altura = 0, profundidade = 0;
-    std::string descricaoCurta, imagemPath;
+    std::string descricaoCurta;
+    // A picture's stored path, a name kept as text, or empty; empty too when
+    // the form sent a picture to store, which `image` then holds.
+    std::string imagemPath;
+    std::optional<ImageUpload> image;
     Thousandths estoqueMinimo = 0, estoqueMaximo = 0, estoqueInicial = 0;
     std::string localizacao;
     std::optional<std::int64_t> fornecedorPrincipalId;

@@ -112,7 +112,10 @@ http::Response fileResponse(const FileAnswer& file, int status) {
     http::Response res;
     res.status = status;
     res.headers.emplace_back("Content-Type", file.contentType);
-    res.headers.emplace_back("Content-Disposition", attachmentDisposition(file.fileName));
+    std::string disposition = attachmentDisposition(file.fileName);
+    if (file.shownInPage) disposition.replace(0, std::string_view("attachment").size(), "inline");
+    res.headers.emplace_back("Content-Disposition", disposition);
+    if (!file.cacheControl.empty()) res.headers.emplace_back("Cache-Control", file.cacheControl);
     // The browser keeps to the declared type: an XML or an image is never
     // taken for a page.
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -13,6 +13,10 @@ struct FileAnswer {
     std::string bytes;
     std::string contentType;  // "application/pdf", "application/xml", "application/zip", "image/png"
     std::string fileName;     // UTF-8, as the user should see it; made safe on the way out
+    // Shown in the page (a product's picture) rather than offered for saving.
+    bool shownInPage = false;
+    // The Cache-Control value; none when empty.
+    std::string cacheControl = {};
 };
 
 // The name with what could break a header or a path replaced by "_": control
@@ -27,7 +31,8 @@ std::string safeFileName(std::string_view name);
 // ASCII one differs from it.
 std::string attachmentDisposition(std::string_view fileName);
 
-// The answer carrying the file. Throws std::invalid_argument when the
+// The answer carrying the file ("inline" instead of "attachment" when it is
+// shown in the page). Throws std::invalid_argument when the
 // content type could break the header: that is the handler's fault.
 http::Response fileResponse(const FileAnswer& file, int status);
 
