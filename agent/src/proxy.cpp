@@ -41,7 +41,7 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
     std::string session;
     if (signingOut || answer.status == 401) store.forgetSession(authorization);
     else if (success) session = store.acceptSession(authorization);
-    if (success && request.method == "GET")
+    if (success && request.method == "GET" && isJsonAnswer(answer.headers))
         store.putCache("GET " + request.target, answer.status, answer.headers, response.body, session);
     if (success && path == "/me") {
         // A session has started: fetch what selling offline will need, on

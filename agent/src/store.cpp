@@ -19,6 +19,14 @@ constexpr const char* kKeptHeaders[] = {"Content-Type", "ETag", "Last-Modified"}
 
 }  // namespace
 
+bool isJsonAnswer(const http::Headers& headers) {
+    const std::string value = http::firstValue(headers, "Content-Type").value_or("");
+    std::string_view type = std::string_view(value).substr(0, value.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return http::iequals(type, "application/json");
+}
+
 std::string userOfMe(std::string_view body) {
     const auto doc = json::read(body);
     if (!doc || !doc->is_object()) return {};

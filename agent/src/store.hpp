@@ -61,6 +61,12 @@ struct KnownSession {
     std::uint64_t lastUsed = 0;
 };
 
+// Whether an answer is JSON (application/json, parameters allowed): the
+// only kind of read the cache keeps. Pictures and downloaded files are
+// relayed but not kept: no screen needs them offline, and cache.json is
+// rewritten whole after every change.
+bool isJsonAnswer(const http::Headers& headers);
+
 // Answers larger than this are relayed but never cached.
 inline constexpr std::size_t kMaxCachedBody = 8u << 20;
 // Sessions remembered per cached read, and sessions known in memory.

@@ -12,6 +12,8 @@
 namespace mervana::testing {
 namespace {
 
+using namespace std::string_literals;
+
 class ForwardingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(agent_.start(upstream_.url())); }
@@ -126,6 +128,44 @@ TEST_F(ForwardingTest, KeepsSuccessfulGetsInThePrivateCacheFile) {
     struct stat st{};
     ASSERT_EQ(::stat(agent_.dataFile("cache.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ForwardingTest, KeepsOnlyJsonReadsInTheCacheAndRelaysTheRestAsTheyCame) {
+    const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+    const struct {
+        const char* target;
+        const char* type;  // nullptr: no Content-Type at all
+        std::string body;
+        bool cached;
+    } cases[] = {
+        {"/produtos-v28?unidade_id=1", "application/json", "[]", true},
+        {"/me", "application/json; charset=utf-8", R"({"usuario":"caixa"})", true},
+        {"/empresa", "Application/JSON", "{}", true},
+        {"/produtos-v28/imagens/1-0123456789abcdef.png", "image/png", png, false},
+        {"/vendas/1/danfe", "application/pdf", "%PDF-1.4\n", false},
+        {"/relatorio.csv", "text/csv; charset=utf-8", "a;b\n", false},
+        {"/pagina", "text/html", "<p>oi</p>", false},
+        {"/json-disfarcado", "application/jsonx", "{}", false},
+        {"/sem-tipo", nullptr, "{}", false},
+    };
+    upstream_.setHandler([&](const http::Request& req, http::Response& res) {
+        for (const auto& c : cases) {
+            if (req.target != c.target) continue;
+            if (c.type) res.headers = {{"Content-Type", c.type}};
+            res.body = c.body;
+        }
+    });
+    for (const auto& c : cases) {
+        const auto answer = agent_.get(c.target);
+        EXPECT_EQ(answer.status, 200) << c.target;
+        EXPECT_EQ(answer.body, c.body) << c.target;
+        if (c.type) {
+            EXPECT_EQ(answer.header("Content-Type"), c.type) << c.target;
+        }
+    }
+    const auto cache = cacheFile();
+    ASSERT_TRUE(cache.is_object());
+    for (const auto& c : cases) EXPECT_EQ(cache.contains(std::string("GET ") + c.target), c.cached) << c.target;
 }
 
 TEST_F(ForwardingTest, RefusesWhenTheServiceCannotBeReached) {

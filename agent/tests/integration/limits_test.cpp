@@ -71,7 +71,8 @@ protected:
     void SetUp() override {
         upstream_.setHandler([](const http::Request& req, http::Response& res) {
             const auto [path, query] = http::splitTarget(req.target);
-            res.headers = {{"Content-Type", "application/octet-stream"}};
+            // Declared as JSON, the only kind of answer the cache keeps.
+            res.headers = {{"Content-Type", "application/json"}};
             res.body = std::string(std::stoul(std::string(query)), 'b');
         });
         ASSERT_TRUE(agent_.start(upstream_.url()));
