@@ -2,6 +2,7 @@
 #include "common/http_server.hpp"
 #include "service/src/app.hpp"
 #include "service/src/auth/secrets.hpp"
+#include "service/src/catalogue/image_files.hpp"
 #include "service/src/core/config.hpp"
 #include "service/src/core/request_guard.hpp"
 #include "service/src/db/database.hpp"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         }();
         static service::Database database(dataDir + "/mervana.db");
         service::bootstrap(database, {dataDir, demo});
+        service::removeUnfinishedImages(config);
         static const service::ServiceConfig settings = config;
 
         std::string error;

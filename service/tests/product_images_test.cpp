@@ -5,6 +5,7 @@
 // other files are never served.
 
 #include "common/base64.hpp"
+#include "service/src/catalogue/image_files.hpp"
 #include "service/tests/support/service_fixture.hpp"
 
 #include <filesystem>
@@ -315,6 +316,15 @@ TEST_F(ProductImagesTest, NamesThatTryToReachOtherFilesAreNeverServed) {
         EXPECT_EQ(answer.text.find("segredo"), std::string::npos) << target;
         EXPECT_EQ(answer.text.find("SQLite"), std::string::npos) << target;
     }
+    EXPECT_EQ(fetch(path).body, kPng);
+}
+
+TEST_F(ProductImagesTest, WhatASaveCutShortLeftIsRemovedAtStartAndNothingElse) {
+    const auto [id, path] = withImage(dataUrl("image/png", kPng));
+    std::ofstream(folder() + "/.7-00000000000000aa.png.parcial") << "metade";
+    std::ofstream(folder() + "/.7-00000000000000bb.webp.parcial") << "";
+    EXPECT_EQ(removeUnfinishedImages(config_), 2);
+    EXPECT_EQ(files(), std::set<std::string>{nameIn(path)});
     EXPECT_EQ(fetch(path).body, kPng);
 }
 

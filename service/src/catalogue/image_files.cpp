@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -99,6 +100,17 @@ void removeStoredImage(const ServiceConfig& config, const std::string& name) {
     const std::string path = imageFolder(config) + "/" + name;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         std::cerr << "não foi possível remover a imagem " << path << ": " << std::strerror(errno) << "\n";
+}
+
+int removeUnfinishedImages(const ServiceConfig& config) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(imageFolder(config), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with('.') || !name.ends_with(".parcial")) continue;
+        if (std::filesystem::remove(entry.path(), ec)) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> readStoredImage(const ServiceConfig& config, const std::string& name) {

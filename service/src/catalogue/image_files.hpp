@@ -42,6 +42,11 @@ private:
 // already succeeded, so a failure is only noted on standard error.
 void removeStoredImage(const ServiceConfig& config, const std::string& name);
 
+// Removes what a save cut short by a crash left in the folder: temporary
+// files, never served, which no later save would reuse. Run at start, before
+// any request. Answers how many were removed.
+int removeUnfinishedImages(const ServiceConfig& config);
+
 // The bytes of a stored picture; nothing when the name is not a stored
 // picture's or no such file exists.
 std::optional<std::string> readStoredImage(const ServiceConfig& config, const std::string& name);
