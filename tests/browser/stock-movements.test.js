@@ -63,16 +63,24 @@ async function signedIn(usuario, senha) {
   return { page, queries, dialogs };
 }
 
+// The first rows come with the count, the others once those are painted:
+// waits until the table holds as many rows as the count says.
+async function wholeList(page) {
+  await page.locator('#meResultado .mv-me-count').waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('#meResultado tbody tr').length ===
+    parseInt(document.querySelector('#meResultado .mv-me-count').textContent, 10), null, { timeout: 15000 });
+}
+
 async function openScreen(page) {
   await page.evaluate(() => abrir('estoque', 'Lançamentos / Movimentações de estoque'));
-  await page.locator('#meResultado .mv-me-count').waitFor();
+  await wholeList(page);
 }
 
 // "Buscar" with the toolbar as it is, until the new list is drawn.
 async function search(page) {
   await page.evaluate(() => { $id('meResultado').innerHTML = ''; });
   await page.locator('.toolbar').getByRole('button', { name: 'Buscar' }).click();
-  await page.locator('#meResultado .mv-me-count').waitFor();
+  await wholeList(page);
 }
 
 async function shownList(page) {
@@ -210,12 +218,21 @@ describe('filters', () => {
 });
 
 describe('printing and failures', () => {
-  test('"Imprimir relatório" prints the page, whose print rules hide the toolbar and the title bar', async () => {
+  test('"Imprimir relatório" prints the page with every row, its print rules hiding the toolbar and the title bar', async () => {
     const { page } = await signedIn('admin', ADMIN_PASSWORD);
     try {
-      await openScreen(page);
-      await page.getByRole('button', { name: 'Imprimir relatório' }).click();
-      await page.waitForFunction(() => window.mvPrinted === 1);
+      // Pressed as soon as the screen has drawn its first rows (before the
+      // browser could paint them and draw the others), it prints every row.
+      const [first, printed] = await page.evaluate(async () => {
+        let rows = null;
+        window.print = () => { window.mvPrinted += 1; rows = document.querySelectorAll('#meResultado tbody tr').length; };
+        await abrir('estoque');
+        const drawn = document.querySelectorAll('#meResultado tbody tr').length;
+        Array.from(document.querySelectorAll('.toolbar .btn')).find((b) => b.textContent === 'Imprimir relatório').click();
+        return [drawn, rows];
+      });
+      assert.deepEqual([first, printed], [60, 132]);
+      assert.equal(await page.evaluate(() => window.mvPrinted), 1);
       await page.emulateMedia({ media: 'print' });
       const display = (sel) => page.$eval(sel, (el) => getComputedStyle(el).display);
       assert.equal(await display('.toolbar'), 'none');

@@ -43,7 +43,7 @@ function meToolbar(depositos, origens) {
     '<label class="mv-me-label" for="meDataIni">De</label><input id="meDataIni" type="date">' +
     '<label class="mv-me-label" for="meDataFim">Até</label><input id="meDataFim" type="date">' +
     '<button type="button" class="btn primary" onclick="carregarMovEstoqueV28()">Buscar</button>' +
-    '<button type="button" class="btn" onclick="imprimirRelatorio()">Imprimir relatório</button>' +
+    '<button type="button" class="btn" onclick="meImprimir()">Imprimir relatório</button>' +
     '</div>';
 }
 
@@ -76,16 +76,44 @@ async function meBusca() {
   return carga === _meCarga ? (Array.isArray(linhas) ? linhas : []) : null;
 }
 
+// Rows drawn with the list at once: more than the tallest window shows. The
+// rest follow once those are painted, since laying out a thousand rows takes
+// a quarter of a second here and the screen would show nothing meanwhile.
+var ME_PRIMEIRAS = 60;
+// Puts the rows still to come into their table; null when none wait.
+var _meResto = null;
+
+function meLinhaHtml(m) {
+  var qtd = Number(m.quantidade);
+  return '<tr>' + [esc(m.id), esc(m.criado_em), esc(m.produto), esc(m.codigo), esc(m.tipo),
+    esc(isFinite(qtd) ? String(qtd) : '0'), esc(m.origem), esc(m.deposito_nome), esc(m.referencia_id)]
+    .map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>';
+}
+
 function meMostra(area, linhas) {
   if (!linhas || !area.isConnected) return;
-  var corpo = linhas.map(function (m) {
-    var qtd = Number(m.quantidade);
-    return [esc(m.id), esc(m.criado_em), esc(m.produto), esc(m.codigo), esc(m.tipo),
-      esc(isFinite(qtd) ? String(qtd) : '0'), esc(m.origem), esc(m.deposito_nome), esc(m.referencia_id)];
-  });
   area.innerHTML = '<p class="mv-me-count">' + linhas.length + ' movimentação(ões)</p>' +
-    negTable(['ID', 'Data', 'Produto', 'Código', 'Tipo', 'Qtd.', 'Origem', 'Depósito', 'Ref.'], corpo);
+    negTable(['ID', 'Data', 'Produto', 'Código', 'Tipo', 'Qtd.', 'Origem', 'Depósito', 'Ref.'], []);
+  var corpo = area.querySelector('tbody');
+  corpo.innerHTML = linhas.slice(0, ME_PRIMEIRAS).map(meLinhaHtml).join('');
+  _meResto = null;
+  if (linhas.length <= ME_PRIMEIRAS) return;
+  var resto = function () {
+    if (_meResto !== resto) return;
+    _meResto = null;
+    if (corpo.isConnected) corpo.insertAdjacentHTML('beforeend', linhas.slice(ME_PRIMEIRAS).map(meLinhaHtml).join(''));
+  };
+  _meResto = resto;
+  requestAnimationFrame(function () { setTimeout(resto, 0); });
 }
+
+// A print started before the rest of the rows came in prints them all (the
+// browser's own print command too).
+function meImprimir() {
+  if (_meResto) _meResto();
+  imprimirRelatorio();
+}
+window.addEventListener('beforeprint', function () { if (_meResto) _meResto(); });
 
 // "Buscar": a refused load leaves the list on screen as it was and says why.
 async function carregarMovEstoqueV28() {
