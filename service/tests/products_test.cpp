@@ -177,8 +177,10 @@ TEST_F(ProductsTest, ServicesAndProductsWithoutOpeningStockBookNothing) {
     const auto service = create(formRecord({{"tipo_cadastro", "SERVICO"}, {"codigo", "SRV-1"}, {"codigo_barras", ""},
                                             {"gtin_ean", ""}, {"estoque_inicial", 5}, {"estoque_minimo", 2}}));
     ASSERT_EQ(service.status, 201) << service.text;
-    EXPECT_EQ(service.body["estoque_minimo"], 0);
-    EXPECT_EQ(service.body["estoque_maximo"], 0);
+    // Zero figures are left out of records and read as 0; the balance is
+    // always there.
+    EXPECT_FALSE(service.body.contains("estoque_minimo")) << service.text;
+    EXPECT_FALSE(service.body.contains("estoque_maximo")) << service.text;
     EXPECT_EQ(service.body["estoque_nuvem"], 0);
     const auto empty = create(formRecord({{"codigo", ""}, {"codigo_barras", ""}, {"gtin_ean", ""},
                                           {"tipo_cadastro", nullptr}, {"unidade", nullptr}, {"condicao", nullptr}}));
@@ -189,6 +191,24 @@ TEST_F(ProductsTest, ServicesAndProductsWithoutOpeningStockBookNothing) {
     // Empty codes are "none", not a code two products would share.
     EXPECT_EQ(create(formRecord({{"codigo", ""}, {"codigo_barras", ""}, {"gtin_ean", ""}})).status, 201);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque"), before);
+}
+
+// Ten thousand records must fit the desktop agent's limit for one kept
+// answer, so members holding nothing are left out.
+TEST_F(ProductsTest, RecordsLeaveOutMembersThatHoldNothing) {
+    const auto created = create(formRecord({{"marca", ""}, {"custo", 0}, {"peso_liquido", 0}, {"ncm", ""},
+                                            {"fornecedor_principal_id", nullptr}, {"estoque_inicial", 3}}));
+    ASSERT_EQ(created.status, 201) << created.text;
+    const json inList = listed("/produtos-v28?unidade_id=1&busca=&categoria=&mostrar_inativos=false",
+                                     created.body["id"].get<std::int64_t>());
+    for (const json& record : {created.body, inList}) {
+        for (const char* absent : {"marca", "custo", "peso_liquido", "ncm", "fornecedor_principal_id",
+                                   "fornecedor_principal", "imagem_path", "observacao", "estoque_inicial"})
+            EXPECT_FALSE(record.contains(absent)) << absent << " in " << record.dump();
+        EXPECT_EQ(record["ativo"], true);
+        EXPECT_EQ(record["estoque_nuvem"], 3);
+        EXPECT_EQ(record["unidade"], "UN");
+    }
 }
 
 TEST_F(ProductsTest, EditingChangesTheRecordAndNeverTheStock) {

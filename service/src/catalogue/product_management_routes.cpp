@@ -5,6 +5,7 @@
 #include "service/src/catalogue/product_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/stock/stock.hpp"
 
@@ -25,21 +26,33 @@ json oneProduct(Sql& sql, std::int64_t unit, std::int64_t id) {
 
 json managementList(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
+    const std::string search = ctx.queryText("busca");
+    const std::string category = ctx.queryText("categoria");
+    const std::string inactive = ctx.queryText("mostrar_inativos");
+    const bool withInactive = inactive == "true" || inactive == "1";
+    Sql sql(ctx.db);
+    // The whole list, as the screen opens with it, is kept until the next
+    // commit, as the selling list is; filtered ones are small and vary
+    // without bound, so they are not kept.
+    if (search.empty() && category.empty()) {
+        ctx.rawJson = ctx.database.memo(
+            "produtos-v28?unidade_id=" + std::to_string(unit) + (withInactive ? "&inativos" : ""),
+            [&] { return productRecords(sql, unit, withInactive ? "" : " AND p.ativo = 1", {}); });
+        return nullptr;
+    }
     std::string where;
     std::vector<SqlValue> values;
-    if (const std::string search = ctx.queryText("busca"); !search.empty()) {
-        const std::string pattern = likeContaining(search);
-        where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\' "
-                 "OR p.gtin_ean LIKE ? ESCAPE '\\')";
+    if (!search.empty()) {
+        const std::string pattern = likeContaining(foldForSearch(search));
+        where += " AND (mv_fold(p.nome) LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' "
+                 "OR p.codigo_barras LIKE ? ESCAPE '\\' OR p.gtin_ean LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern, pattern});
     }
-    if (const std::string category = ctx.queryText("categoria"); !category.empty()) {
+    if (!category.empty()) {
         where += " AND p.categoria = ?";
         values.push_back(category);
     }
-    const std::string inactive = ctx.queryText("mostrar_inativos");
-    if (inactive != "true" && inactive != "1") where += " AND p.ativo = 1";
-    Sql sql(ctx.db);
+    if (!withInactive) where += " AND p.ativo = 1";
     ctx.rawJson = productRecords(sql, unit, where, values);
     return nullptr;
 }

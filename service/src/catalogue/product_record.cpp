@@ -206,7 +206,12 @@ std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where
     std::vector<SqlValue> bound{unit};
     bound.insert(bound.end(), filterValues.begin(), filterValues.end());
     // Written straight from the rows, as the selling list is: ten thousand
-    // records of forty fields as a JSON tree took most of a second.
+    // records of forty fields as a JSON tree took most of a second. Members
+    // holding nothing (empty text, a zero, no supplier) are left out, which
+    // the screens read as their defaults: the names alone were two thirds of
+    // the answer, and ten thousand products must fit the desktop agent's
+    // limit for one kept answer (8 MiB). `estoque_inicial` is only ever sent:
+    // opening stock is a movement.
     std::string out;
     out.reserve(1 << 20);
     out += '[';
@@ -216,14 +221,25 @@ std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where
         out += name;
         out += "\":";
     };
-    const auto value = [&](std::string_view name, const SqlValue& v) {
+    const auto number = [&](std::string_view name, double v, bool always = false) {
+        if (v == 0 && !always) return;
         member(name);
-        if (const auto* text = std::get_if<std::string>(&v)) mervana::json::appendString(out, *text);
-        else if (const auto* integer = std::get_if<std::int64_t>(&v)) out += std::to_string(*integer);
-        else if (const auto* real = std::get_if<double>(&v)) mervana::json::appendNumber(out, *real);
-        else out += "null";
+        mervana::json::appendNumber(out, v);
     };
-    const auto rows = sql.rows(
+    const auto value = [&](std::string_view name, const SqlValue& v) {
+        if (const auto* text = std::get_if<std::string>(&v)) {
+            if (text->empty()) return;
+            member(name);
+            mervana::json::appendString(out, *text);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&v)) {
+            if (*integer == 0) return;
+            member(name);
+            out += std::to_string(*integer);
+        } else if (const auto* real = std::get_if<double>(&v)) {
+            number(name, *real);
+        }
+    };
+    sql.visitRows(
         "SELECT p.id" + columns +
             // Per product through the stock's primary key: one look-up for
             // one product, and no grouping of the unit's whole stock.
@@ -232,32 +248,27 @@ std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where
             "COALESCE(f.nome, '') AS fornecedor_principal "
             "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id WHERE 1 = 1" +
             where + " ORDER BY p.nome COLLATE NOCASE, p.id",
-        bound);
-    for (const Row& row : rows) {
-        out += first ? "{" : ",{";
-        first = false;
-        out += "\"id\":" + std::to_string(row.integer("id"));
-        for (const char* column : kColumns) {
-            const std::string_view name = column;
-            if (name == "custo" || name == "preco") {
-                member(name);
-                mervana::json::appendNumber(out, reaisFromCents(row.integer(name)));
-            } else if (name == "estoque_minimo" || name == "estoque_maximo") {
-                member(name);
-                mervana::json::appendNumber(out, quantityFromThousandths(row.integer(name)));
-            } else if (name == "ativo") {
-                member(name);
-                out += row.flag(name) ? "true" : "false";
-            } else {
-                value(name, row.value(name));
+        bound, [&](const Row& row) {
+            out += first ? "{" : ",{";
+            first = false;
+            out += "\"id\":" + std::to_string(row.integer("id"));
+            for (const char* column : kColumns) {
+                const std::string_view name = column;
+                if (name == "custo" || name == "preco") {
+                    number(name, reaisFromCents(row.integer(name)));
+                } else if (name == "estoque_minimo" || name == "estoque_maximo") {
+                    number(name, quantityFromThousandths(row.integer(name)));
+                } else if (name == "ativo") {
+                    member(name);
+                    out += row.flag(name) ? "true" : "false";
+                } else {
+                    value(name, row.value(name));
+                }
             }
-        }
-        member("estoque_nuvem");
-        mervana::json::appendNumber(out, quantityFromThousandths(row.integer("estoque_nuvem")));
-        value("fornecedor_principal", row.value("fornecedor_principal"));
-        // Only ever sent, never kept: the opening stock is a movement.
-        out += ",\"estoque_inicial\":0}";
-    }
+            number("estoque_nuvem", quantityFromThousandths(row.integer("estoque_nuvem")), true);
+            value("fornecedor_principal", row.value("fornecedor_principal"));
+            out += '}';
+        });
     out += ']';
     return out;
 }

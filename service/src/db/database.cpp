@@ -1,6 +1,7 @@
 #include "service/src/db/database.hpp"
 
 #include "service/src/db/migrations.hpp"
+#include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
 
 #include <sqlite3.h>
@@ -97,6 +98,7 @@ std::unique_ptr<SQLite::Database> Database::open() {
     // client carry their operation id, so a lost commit is sent again.
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");
+    addSearchFold(db->getHandle());
     sqlite3_commit_hook(
         db->getHandle(),
         [](void* self) {

@@ -145,6 +145,11 @@ public:
     // For a statement whose placeholders depend on the request (optional
     // filters): the values in the order of the placeholders.
     std::vector<Row> rows(std::string_view text, const std::vector<SqlValue>& values) { return allOf(text, values); }
+    // The same, visiting each row as it is read (no copy of them all).
+    void visitRows(std::string_view text, const std::vector<SqlValue>& values,
+                   const std::function<void(const Row&)>& visit) {
+        eachOf(text, values, visit);
+    }
 
     SQLite::Database& connection() { return db_; }
 

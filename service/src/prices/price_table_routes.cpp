@@ -1,5 +1,6 @@
 #include "service/src/prices/price_table_routes.hpp"
 
+#include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
 
 #include <algorithm>
@@ -17,8 +18,9 @@ json priceTable(RequestContext& ctx) {
     values.reserve(6);  // the unit and at most five filter values
     values.emplace_back(unit);
     if (const std::string search = ctx.queryText("busca"); !search.empty()) {
-        const std::string pattern = likeContaining(search);
-        where += " AND (p.nome LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' OR p.codigo_barras LIKE ? ESCAPE '\\')";
+        const std::string pattern = likeContaining(foldForSearch(search));
+        where += " AND (mv_fold(p.nome) LIKE ? ESCAPE '\\' OR p.codigo LIKE ? ESCAPE '\\' "
+                 "OR p.codigo_barras LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern});
     }
     if (const std::string category = ctx.queryText("categoria"); !category.empty()) {

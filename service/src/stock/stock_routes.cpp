@@ -3,6 +3,7 @@
 #include "service/src/activity/activity_log.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
+#include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/stock/stock.hpp"
 
@@ -77,16 +78,17 @@ json movements(RequestContext& ctx) {
     const std::string search = ctx.queryText("busca");
     bool fewProducts = false;
     if (!search.empty()) {
-        const std::string pattern = likeContaining(search);
-        fewProducts = sql.one("SELECT COUNT(*) AS n FROM (SELECT id FROM produtos WHERE nome LIKE ? ESCAPE '\\' "
-                              "OR codigo LIKE ? ESCAPE '\\' OR codigo_barras LIKE ? ESCAPE '\\' LIMIT ?) found",
+        const std::string pattern = likeContaining(foldForSearch(search));
+        fewProducts = sql.one("SELECT COUNT(*) AS n FROM (SELECT id FROM produtos "
+                              "WHERE mv_fold(nome) LIKE ? ESCAPE '\\' OR codigo LIKE ? ESCAPE '\\' "
+                              "OR codigo_barras LIKE ? ESCAPE '\\' LIMIT ?) found",
                               pattern, pattern, pattern, kFewProducts + 1)
                           ->integer("n") <= kFewProducts;
         // The unary plus keeps the product index out of a broad search,
         // where reading the newest movements first finds a page sooner.
         where += std::string(" AND ") + (fewProducts ? "" : "+") +
-                 "m.produto_id IN (SELECT id FROM produtos WHERE nome LIKE ? ESCAPE '\\' OR codigo LIKE ? ESCAPE '\\' "
-                 "OR codigo_barras LIKE ? ESCAPE '\\')";
+                 "m.produto_id IN (SELECT id FROM produtos WHERE mv_fold(nome) LIKE ? ESCAPE '\\' "
+                 "OR codigo LIKE ? ESCAPE '\\' OR codigo_barras LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern});
     }
     // Likewise the deposit: through its index unless a few products lead.
