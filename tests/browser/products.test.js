@@ -452,3 +452,161 @@ describe('the stock adjustment', () => {
     }
   });
 });
+
+// A 2 by 2 PNG (red and green pixels).
+const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEUlEQVR4nGP4z8DA8B+MgBgAHfAD/dPQfSYAAAAASUVORK5CYII=';
+const PNG = Buffer.from(PNG_BASE64, 'base64');
+
+// The form of one product opened on its image tab.
+async function imageTab(page, code, name) {
+  await listOnly(page, code);
+  await row(page, name).getByRole('button', { name: 'Editar' }).click();
+  await modal(page).waitFor();
+  await tab(page, 'Imagens').click();
+}
+
+// The preview as shown: the picture's address, or the placeholder's text.
+async function preview(page) {
+  return page.evaluate(() => ({
+    picture: document.getElementById('pfImagemPrevia').classList.contains('hidden') ? null
+      : document.getElementById('pfImagemPrevia').getAttribute('src'),
+    placeholder: document.getElementById('pfImagemCaixa').classList.contains('hidden') ? null
+      : document.getElementById('pfImagemCaixa').textContent,
+  }));
+}
+
+describe('the product image', () => {
+  test('a PNG chosen is previewed, saved, served by the service, named when the product is opened again and kept', async () => {
+    const made = await product({ nome: 'Pão de queijo congelado', codigo: 'P9201', preco: 19.9 });
+    const { page, dialogs, sent } = await signedIn();
+    try {
+      await imageTab(page, 'P9201', 'Pão de queijo congelado');
+      assert.deepEqual(await preview(page), { picture: null, placeholder: 'Sem imagem' });
+      assert.equal(await modal(page).getByText('Formatos recomendados: JPG, PNG ou WEBP. A imagem fica vinculada ao cadastro.').count(), 1);
+      assert.equal(await page.getAttribute('#pfImagemArquivo', 'accept'), 'image/jpeg,image/png,image/webp');
+      const chooser = page.waitForEvent('filechooser');
+      await tab(page, 'Selecionar imagem do computador').click();
+      await (await chooser).setFiles({ name: 'foto.png', mimeType: 'image/png', buffer: PNG });
+      const dataUrl = `data:image/png;base64,${PNG_BASE64}`;
+      await until(async () => (await preview(page)).picture !== null);
+      assert.deepEqual(await preview(page), { picture: dataUrl, placeholder: null });
+      await saveScreenshot(page, 'products-image');
+      await tab(page, 'Salvar cadastro').click();
+      await untilModalGone(page);
+      assert.equal(sent.shift()[2].imagem_path, dataUrl);
+
+      const [stored] = await asAdmin(sys.service, 'GET', '/produtos-v28?unidade_id=1&busca=P9201&categoria=&mostrar_inativos=false');
+      const match = stored.imagem_path.match(new RegExp(`^/produtos-v28/imagens/(${made.id}-[0-9a-f]+\\.png)$`));
+      assert.ok(match, stored.imagem_path);
+      const answer = await fetch(sys.service.url + stored.imagem_path,
+        { headers: { Authorization: `Bearer ${await page.evaluate(() => token)}` } });
+      assert.equal(answer.status, 200);
+      assert.equal(answer.headers.get('content-type'), 'image/png');
+      assert.deepEqual(Buffer.from(await answer.arrayBuffer()), PNG);
+
+      // Opened again: the stored file is named, and saving sends its path back.
+      await row(page, 'Pão de queijo congelado').getByRole('button', { name: 'Editar' }).click();
+      await modal(page).waitFor();
+      await tab(page, 'Imagens').click();
+      assert.deepEqual(await preview(page), { picture: null, placeholder: match[1] });
+      await tab(page, 'Características').click();
+      await field(page, 'Preço de venda').fill('21.5');
+      await tab(page, 'Salvar cadastro').click();
+      await untilModalGone(page);
+      const [method, , body] = sent.shift();
+      assert.deepEqual([method, body.imagem_path, body.preco], ['PUT', stored.imagem_path, 21.5]);
+      const [kept] = await asAdmin(sys.service, 'GET', '/produtos-v28?unidade_id=1&busca=P9201&categoria=&mostrar_inativos=false');
+      assert.deepEqual([kept.imagem_path, kept.preco], [stored.imagem_path, 21.5]);
+      assert.deepEqual(dialogs, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  // Files chosen in the image tab: the media type the browser gives decides,
+  // not the name; 5 MB (5,242,880 bytes) is the most.
+  const MB5 = 5 * 1024 * 1024;
+  const files = [
+    { name: 'a GIF is refused', file: { name: 'foto.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') },
+      alert: 'Selecione uma imagem JPG, PNG ou WEBP.' },
+    { name: 'a GIF named as a PNG is refused', file: { name: 'foto.png', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') },
+      alert: 'Selecione uma imagem JPG, PNG ou WEBP.' },
+    { name: 'a WEBP named as a GIF is taken', file: { name: 'foto.gif', mimeType: 'image/webp', buffer: Buffer.from('RIFF') },
+      // "RIFF" in Base64.
+      taken: 'data:image/webp;base64,UklGRg==' },
+    { name: 'a JPEG of exactly 5 MB is taken', file: { name: 'grande.jpg', mimeType: 'image/jpeg', buffer: Buffer.alloc(MB5) },
+      // "data:image/jpeg;base64," and 4 characters for every 3 bytes, the last 2 padded: 23 + 6,990,508.
+      takenLength: 6990531 },
+    { name: 'a JPEG one byte over 5 MB is refused', file: { name: 'grande.jpg', mimeType: 'image/jpeg', buffer: Buffer.alloc(MB5 + 1) },
+      alert: 'A imagem deve ter no máximo 5 MB.' },
+  ];
+  for (const f of files) {
+    test(f.name, async () => {
+      const { page, dialogs } = await signedIn();
+      try {
+        await openProducts(page);
+        await page.getByRole('button', { name: 'Novo produto' }).click();
+        await modal(page).waitFor();
+        await tab(page, 'Imagens').click();
+        await page.setInputFiles('#pfImagemArquivo', f.file);
+        if (f.alert) {
+          await until(() => dialogs.length === 1);
+          assert.deepEqual(dialogs, [f.alert]);
+          assert.deepEqual(await preview(page), { picture: null, placeholder: 'Sem imagem' });
+          assert.equal(await page.evaluate(() => _v28ProductImageData), '');
+        } else {
+          await until(async () => (await preview(page)).picture !== null);
+          const shown = await page.evaluate(() => [_v28ProductImageData.length, _v28ProductImageData.slice(0, 40),
+            document.getElementById('pfImagemPrevia').getAttribute('src') === _v28ProductImageData]);
+          if (f.taken) assert.deepEqual(shown, [f.taken.length, f.taken, true]);
+          else assert.deepEqual([shown[0], shown[1].slice(0, 23), shown[2]], [f.takenLength, 'data:image/jpeg;base64,', true]);
+          assert.deepEqual(dialogs, []);
+        }
+      } finally {
+        await page.close();
+      }
+    });
+  }
+});
+
+describe('a long list', () => {
+  test('draws the rows in view as it scrolls, and prints every row', async () => {
+    // A hundred products of their own category, named in list order.
+    for (let n = 1; n <= 100; n++) {
+      const nn = String(n).padStart(3, '0');
+      await product({ nome: `Rolagem ${nn}`, codigo: `ROL${nn}`, categoria: 'Rolagem', preco: n });
+    }
+    const { page } = await signedIn();
+    try {
+      await openProducts(page);
+      await page.selectOption('#prodCategoria', 'Rolagem');
+      await until(async () => (await rows(page))[0]?.[2] === 'Rolagem 001' && (await rowOf(page, 'Café torrado 500 g')) === undefined);
+      await page.locator('#prodLista').evaluate(async (box) => {
+        box.scrollTop = box.scrollHeight;
+        await new Promise((r) => requestAnimationFrame(r));
+      });
+      await until(async () => (await rowOf(page, 'Rolagem 100')) !== undefined);
+      const drawn = (await rows(page)).map((r) => r[2]);
+      assert.equal(drawn.includes('Rolagem 001'), false, 'the first rows are no longer drawn');
+      assert.equal(drawn.length < 100, true);
+      // The last row shows at the bottom of the scrolled box, under the header.
+      assert.equal(await row(page, 'Rolagem 100').isVisible(), true);
+      assert.deepEqual((await rowOf(page, 'Rolagem 100')).slice(0, 8),
+        [(await rowOf(page, 'Rolagem 100'))[0], 'ROL100', 'Rolagem 100', '', 'Rolagem', 'UN', brl('0,00'), brl('100,00')]);
+
+      const printed = await page.evaluate(() => {
+        let rowsPrinted = null;
+        window.print = () => {
+          rowsPrinted = Array.from(document.querySelectorAll('#prodLista tbody tr')).map((tr) => tr.cells[2].textContent);
+        };
+        imprimirPosicaoEstoqueV28();
+        return rowsPrinted;
+      });
+      assert.deepEqual(printed, Array.from({ length: 100 }, (_, i) => `Rolagem ${String(i + 1).padStart(3, '0')}`));
+      assert.equal((await rows(page)).length < 100, true, 'the screen draws the rows in view again');
+      assert.equal(await row(page, 'Rolagem 100').isVisible(), true);
+    } finally {
+      await page.close();
+    }
+  });
+});
