@@ -123,6 +123,15 @@ describe('the list', () => {
         brl('3,90'), brl('5,79'), '8', '10', '', '', 'ATIVO', ACTIONS_ACTIVE]);
       assert.deepEqual(await rowOf(page, 'Queijo muçarela'), ['10', 'P0010', 'Queijo muçarela', '', 'Laticínios', 'KG',
         brl('32,00'), brl('49,90'), '59', '10', '', '', 'ATIVO', ACTIONS_ACTIVE]);
+      // The actions of a row sit in one row of a cell at least 315 px wide,
+      // none of them cut off.
+      const actions = await page.$eval('#prodLista tbody tr td:last-child', (td) => {
+        const cell = td.getBoundingClientRect();
+        const buttons = Array.from(td.querySelectorAll('button')).map((b) => b.getBoundingClientRect());
+        return { width: cell.width, tops: new Set(buttons.map((b) => Math.round(b.top))).size,
+          inside: buttons.every((b) => b.left >= cell.left && b.right <= cell.right) };
+      });
+      assert.deepEqual([actions.width >= 315, actions.tops, actions.inside], [true, 1, true]);
       await saveScreenshot(page, 'products-list');
     } finally {
       await page.close();

@@ -150,7 +150,7 @@ function prodTabela() {
   _v28ProdInicio = -1;
   var colunas = '4.5em ' + prodLargura('codigo', 6, 18) + ' minmax(180px, 260px) ' + prodLargura('marca', 6, 14) + ' ' +
     prodLargura('categoria', 7, 16) + ' 3.6em 7.2em 7.2em 6.4em 5.6em ' + prodLargura('localizacao', 9, 16) +
-    ' minmax(180px, 260px) 5.6em 392px';
+    ' minmax(180px, 260px) 5.6em 440px';
   var linhas = [];
   var fim = Math.min(_v28Produtos.length, 2 * PROD_FOLGA + 20);
   for (var i = 0; i < fim; i++) linhas.push(prodLinha(_v28Produtos[i]));
