@@ -96,8 +96,39 @@
     }, function (cause) { throw new NetworkFailure(cause); });
   }
 
+  // Copies still to be stored, by key. Storing one clones the whole answer on
+  // the page's thread (a list of 10,000 products took a fifth of a second),
+  // so it waits until the screen has drawn it; whatever reads a copy waits for
+  // the pending one of its key first, so it never reads an older one.
+  var pendingCopies = Object.create(null);
+
+  function afterPaint(work) {
+    var done = false;
+    function run() { if (!done) { done = true; work(); } }
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(function () { setTimeout(run, 0); });
+    // A hidden page paints nothing: the copy is stored all the same.
+    setTimeout(run, 250);
+  }
+
+  function keepCopy(path, data) {
+    var key = cacheKey(path);
+    var stored = new Promise(function (resolve) {
+      afterPaint(function () {
+        dbPut(CACHE_STORE, { key: key, data: data, updated_at: Date.now() })
+          .catch(function (e) { console.warn('Falha ao guardar cópia local:', e); })
+          .then(resolve);
+      });
+    });
+    pendingCopies[key] = stored;
+    stored.then(function () { if (pendingCopies[key] === stored) delete pendingCopies[key]; });
+  }
+
+  function storedCopy(key) {
+    return Promise.resolve(pendingCopies[key]).then(function () { return dbGet(CACHE_STORE, key); });
+  }
+
   function localCopy(path) {
-    return dbGet(CACHE_STORE, cacheKey(path)).catch(function () { return undefined; });
+    return storedCopy(cacheKey(path)).catch(function () { return undefined; });
   }
 
   function get(path, options) {
@@ -110,8 +141,7 @@
     }
     return send(path, options).then(function (answer) {
       if (!answer.ok) throw httpError(answer.data, answer.status);
-      dbPut(CACHE_STORE, { key: cacheKey(path), data: answer.data, updated_at: Date.now() })
-        .catch(function (e) { console.warn('Falha ao guardar cópia local:', e); });
+      keepCopy(path, answer.data);
       return answer.data;
     }, function (failure) {
       if (!(failure instanceof NetworkFailure)) throw failure;
@@ -146,7 +176,7 @@
     var unit = Number(body && body.unidade_id);
     if (!unit) return Promise.resolve();
     var key = cacheKey('/produtos?unidade_id=' + unit);
-    return dbGet(CACHE_STORE, key).then(function (rec) {
+    return storedCopy(key).then(function (rec) {
       if (!rec || !Array.isArray(rec.data)) return;
       // A product on several lines of the sale is lowered by all of them.
       var sold = {};
