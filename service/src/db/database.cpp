@@ -109,6 +109,14 @@ std::unique_ptr<SQLite::Database> Database::open() {
     return db;
 }
 
+namespace {
+// Write transactions whose commit has finished, in any database of the
+// process (a commit elsewhere only costs a memo its reuse).
+std::atomic<std::uint64_t> finishedCommits{0};
+}  // namespace
+
+std::uint64_t Database::generation() const { return generation_.load() + finishedCommits.load(); }
+
 std::string Database::memo(const std::string& key, const std::function<std::string()>& produce) {
     const auto current = generation();
     {
@@ -205,6 +213,7 @@ WriteTransaction::~WriteTransaction() {
 
 void WriteTransaction::commit() {
     db_.exec("COMMIT");
+    ++finishedCommits;
     done_ = true;
     turn_.unlock();
 }

@@ -50,8 +50,11 @@ public:
 
     int schemaVersion();
 
-    // Counts commits made through any of this database's connections.
-    std::uint64_t generation() const { return generation_.load(); }
+    // Counts commits made through any of this database's connections: once
+    // as a commit starts and once more as a write transaction's commit has
+    // finished, so a value read while a commit was under way (still seeing
+    // the data before it) is never taken for one read after it.
+    std::uint64_t generation() const;
 
     // An answer derived from the data, computed once and kept until the next
     // commit changes the data it may depend on.
