@@ -137,9 +137,11 @@ public:
     // Every row of a query as JSON records.
     template <class... A>
     nlohmann::json records(const JsonShape& shape, std::string_view text, const A&... args) {
-        nlohmann::json out = nlohmann::json::array();
-        eachOf(text, {sqlValue(args)...}, [&](const Row& row) { out.push_back(row.json(shape)); });
-        return out;
+        return recordsOf(shape, text, {sqlValue(args)...});
+    }
+    // The same, for a statement whose placeholders depend on the request.
+    nlohmann::json records(const JsonShape& shape, std::string_view text, const std::vector<SqlValue>& values) {
+        return recordsOf(shape, text, values);
     }
 
     // For a statement whose placeholders depend on the request (optional
@@ -157,6 +159,11 @@ private:
     std::optional<Row> oneOf(std::string_view text, const std::vector<SqlValue>& values);
     std::vector<Row> allOf(std::string_view text, const std::vector<SqlValue>& values);
     void eachOf(std::string_view text, const std::vector<SqlValue>& values, const std::function<void(const Row&)>& visit);
+    nlohmann::json recordsOf(const JsonShape& shape, std::string_view text, const std::vector<SqlValue>& values) {
+        nlohmann::json out = nlohmann::json::array();
+        eachOf(text, values, [&](const Row& row) { out.push_back(row.json(shape)); });
+        return out;
+    }
     std::int64_t runOf(std::string_view text, const std::vector<SqlValue>& values);
 
     SQLite::Database& db_;

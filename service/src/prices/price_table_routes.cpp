@@ -31,21 +31,19 @@ json priceTable(RequestContext& ctx) {
         where += " AND p.fornecedor_principal_id = ?";
         values.push_back(*supplier);
     }
-    json out = json::array();
     const JsonShape shape = JsonShape().flags({}).money({"custo", "preco"}).quantities({"estoque"});
     // Services are priced too; they simply hold no stock.
-    for (const auto& row : Sql(ctx.db).rows(
-             "SELECT p.id, p.codigo, p.nome, p.categoria, CASE WHEN p.unidade = '' THEN 'UN' ELSE p.unidade END AS unidade, "
-             "COALESCE(f.nome, '') AS fornecedor, p.custo, p.preco, COALESCE(s.quantidade, 0) AS estoque "
-             "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id "
-             // The unit's balances summed once, not looked up product by product.
-             "LEFT JOIN (SELECT e.produto_id, SUM(e.quantidade) AS quantidade FROM estoque e "
-             " JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ? GROUP BY e.produto_id) s "
-             " ON s.produto_id = p.id WHERE p.ativo = 1" +
-                 where + " ORDER BY p.nome COLLATE NOCASE, p.id",
-             values))
-        out.push_back(row.json(shape));
-    return out;
+    return Sql(ctx.db).records(
+        shape,
+        "SELECT p.id, p.codigo, p.nome, p.categoria, CASE WHEN p.unidade = '' THEN 'UN' ELSE p.unidade END AS unidade, "
+        "COALESCE(f.nome, '') AS fornecedor, p.custo, p.preco, COALESCE(s.quantidade, 0) AS estoque "
+        "FROM produtos p LEFT JOIN contatos f ON f.id = p.fornecedor_principal_id "
+        // The unit's balances summed once, not looked up product by product.
+        "LEFT JOIN (SELECT e.produto_id, SUM(e.quantidade) AS quantidade FROM estoque e "
+        " JOIN depositos d ON d.id = e.deposito_id WHERE d.unidade_id = ? GROUP BY e.produto_id) s "
+        " ON s.produto_id = p.id WHERE p.ativo = 1" +
+            where + " ORDER BY p.nome COLLATE NOCASE, p.id",
+        values);
 }
 
 }  // namespace

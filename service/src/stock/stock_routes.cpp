@@ -115,16 +115,14 @@ json movements(RequestContext& ctx) {
     const std::int64_t limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(kDefaultLimit), 1, kMaxLimit);
     values.push_back(limit);
     const JsonShape shape = JsonShape().flags({}).quantities({"quantidade", "saldo_apos"});
-    json out = json::array();
-    for (const auto& row :
-         sql.rows("SELECT m.id, m.criado_em, m.produto_id, p.nome AS produto, p.codigo, m.tipo, m.quantidade, "
-                  "m.saldo_apos, m.origem, m.deposito_id, d.nome AS deposito_nome, m.referencia_id, m.observacao, "
-                  "u.nome AS usuario FROM movimentos_estoque m JOIN produtos p ON p.id = m.produto_id "
-                  "JOIN depositos d ON d.id = m.deposito_id LEFT JOIN usuarios u ON u.id = m.usuario_id WHERE 1 = 1" +
-                      where + " ORDER BY m.criado_em DESC, m.id DESC LIMIT ?",
-                  values))
-        out.push_back(row.json(shape));
-    return out;
+    return sql.records(
+        shape,
+        "SELECT m.id, m.criado_em, m.produto_id, p.nome AS produto, p.codigo, m.tipo, m.quantidade, "
+        "m.saldo_apos, m.origem, m.deposito_id, d.nome AS deposito_nome, m.referencia_id, m.observacao, "
+        "u.nome AS usuario FROM movimentos_estoque m JOIN produtos p ON p.id = m.produto_id "
+        "JOIN depositos d ON d.id = m.deposito_id LEFT JOIN usuarios u ON u.id = m.usuario_id WHERE 1 = 1" +
+            where + " ORDER BY m.criado_em DESC, m.id DESC LIMIT ?",
+        values);
 }
 
 json adjust(RequestContext& ctx) {
