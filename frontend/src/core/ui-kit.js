@@ -62,3 +62,19 @@ function mvNovoId() {
   if (window.crypto && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
   return 'mv-' + Date.now() + '-' + Math.random().toString(16).slice(2);
 }
+
+// Sends a form's request with its button held off meanwhile, so a double
+// click cannot send it twice. A failure gives the button back and shows the
+// service's message; answers whether the request succeeded.
+async function mvEnviaUmaVez(botaoId, envio) {
+  var botao = $id(botaoId);
+  if (botao) botao.disabled = true;
+  try {
+    await envio();
+    return true;
+  } catch (e) {
+    if (botao) botao.disabled = false;
+    alert(e.message);
+    return false;
+  }
+}

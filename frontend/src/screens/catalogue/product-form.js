@@ -313,17 +313,11 @@ async function salvarProdutoIntegralV28() {
     return;
   }
   if (corpo.tipo_cadastro === 'SERVICO') corpo.estoque_inicial = corpo.estoque_minimo = corpo.estoque_maximo = 0;
-  // Held off while the request runs, so a double click cannot create the product twice.
-  var botao = $id('pfSalvar');
-  if (botao) botao.disabled = true;
-  try {
-    await api(editando ? '/produtos-v28/' + encodeURIComponent(_v28ProdFormId) : '/produtos-v28',
+  var salvo = await mvEnviaUmaVez('pfSalvar', function () {
+    return api(editando ? '/produtos-v28/' + encodeURIComponent(_v28ProdFormId) : '/produtos-v28',
       { method: editando ? 'PUT' : 'POST', body: JSON.stringify(corpo) });
-  } catch (e) {
-    if (botao) botao.disabled = false;
-    alert(e.message);
-    return;
-  }
+  });
+  if (!salvo) return;
   closeModal();
   await prodMudou();
 }

@@ -42,16 +42,10 @@ async function salvarAjusteProdutoV28() {
     tipo: $id('ajTipo').value,
     observacao: $id('ajObservacao').value.trim()
   };
-  // Held off while the request runs, so a double click cannot book it twice.
-  var botao = $id('ajConfirmar');
-  if (botao) botao.disabled = true;
-  try {
-    await api('/estoque/ajuste', { method: 'POST', body: JSON.stringify(corpo) });
-  } catch (e) {
-    if (botao) botao.disabled = false;
-    alert(e.message);
-    return;
-  }
+  var feito = await mvEnviaUmaVez('ajConfirmar', function () {
+    return api('/estoque/ajuste', { method: 'POST', body: JSON.stringify(corpo) });
+  });
+  if (!feito) return;
   closeModal();
   await prodMudou();
 }
