@@ -192,7 +192,7 @@ class Shop:
             used_names.add(name)
             city, uf, ddd, street = place()
             cid = next_id + len(rows)
-            rows.append((cid, "FORNECEDOR", name, "J", document(False),
+            rows.append((cid, "FORNECEDOR", name, "JURIDICA", document(False),
                          f"vendas.{ascii_slug(name.split()[1])}{cid}@{rnd.choice(vocab.EMAIL_DOMAINS)}",
                          f"({ddd}) 3{rnd.randint(100, 999)}-{rnd.randint(0, 9999):04d}", city, uf, street, 0, "", 1))
             suppliers.append((cid, name))
@@ -216,12 +216,15 @@ class Shop:
             phone = (f"({ddd}) 9{rnd.randint(6000, 9999)}-{rnd.randint(0, 9999):04d}" if person
                      else f"({ddd}) 3{rnd.randint(100, 999)}-{rnd.randint(0, 9999):04d}")
             limit = rnd.choice([50000, 100000, 200000, 300000, 500000]) if rnd.random() < 0.3 else 0
-            rows.append((cid, "CLIENTE", name, "F" if person else "J", document(person), email, phone, city, uf,
+            rows.append((cid, "CLIENTE", name, "FISICA" if person else "JURIDICA", document(person), email, phone, city, uf,
                          street, limit, "", 1))
             clients.append(cid)
         self.db.executemany(
-            "INSERT INTO contatos (id, tipo, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
+            "INSERT INTO contatos (id, tipo, nome, tipo_pessoa, documento, email, telefone, cidade, uf, logradouro, "
             "limite_credito, observacao, ativo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+        # The service finds repeated documents by their digits.
+        self.db.execute("UPDATE contatos SET documento_digitos = REPLACE(REPLACE(REPLACE(documento, '.', ''), '-', ''), '/', '') "
+                        "WHERE id >= ?", (next_id,))
         self.suppliers = suppliers
         self.clients = clients + [r[0] for r in self.db.execute(
             "SELECT id FROM contatos WHERE tipo = 'CLIENTE' AND id < ?", (next_id,))]

@@ -3,7 +3,11 @@
 #include "service/src/auth/auth_routes.hpp"
 #include "service/src/cash/cash_routes.hpp"
 #include "service/src/catalogue/product_routes.hpp"
+#include "service/src/contacts/contact_management_routes.hpp"
 #include "service/src/contacts/contact_routes.hpp"
+#include "service/src/finance/account_routes.hpp"
+#include "service/src/finance/cash_flow_routes.hpp"
+#include "service/src/finance/contact_statement_routes.hpp"
 #include "service/src/identity/identity_routes.hpp"
 #include "service/src/prices/price_table_routes.hpp"
 #include "service/src/sales/sale_routes.hpp"
@@ -22,6 +26,10 @@ Router buildRouter() {
     addStockRoutes(router);
     addPriceTableRoutes(router);
     addContactRoutes(router);
+    addContactManagementRoutes(router);
+    addContactStatementRoutes(router);
+    addAccountRoutes(router);
+    addCashFlowRoutes(router);
     addSaleRoutes(router);
     addCashRoutes(router);
     addUserRoutes(router);

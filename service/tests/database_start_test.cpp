@@ -28,13 +28,16 @@ std::string contents(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A valid database of a few hundred pages, checkpointed into its one file.
-void writeValidDatabase(const std::string& path) {
+// A valid database of a few hundred pages, checkpointed into its one file;
+// answers the page number of the products table's root.
+std::uintmax_t writeValidDatabase(const std::string& path) {
     Database database(path);
     auto db = database.connect();
     db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
              "INSERT INTO produtos (codigo, nome, preco) SELECT printf('P%05d', i), 'Produto de teste ' || i, i FROM n");
+    const auto root = db->execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'produtos'").getInt64();
     db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return static_cast<std::uintmax_t>(root);
 }
 
 // Overwrites `length` bytes at `offset` with a pattern.
@@ -71,28 +74,30 @@ TEST(DatabaseStartTest, AZeroByteFileIsRefusedAndLeftAsItWas) {
 TEST(DatabaseStartTest, ADamagedFileIsRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* name;
-        std::function<void(const std::string&)> harm;
+        std::function<void(const std::string&, std::uintmax_t productsRoot)> harm;
     } cases[] = {
         {"a page in the middle overwritten",
-         [](const std::string& path) {
+         [](const std::string& path, std::uintmax_t) {
              const auto pages = fs::file_size(path) / 4096;
              damage(path, pages / 2 * 4096, 4096, 'Z');
          }},
-        {"part of a page in the middle zeroed",
-         [](const std::string& path) {
-             const auto pages = fs::file_size(path) / 4096;
-             damage(path, (pages / 3) * 4096 + 100, 2000, '\0');
+        // A page that is surely read: zeroing part of an empty index's only
+        // page, or of a page's unused middle, harms nothing.
+        {"part of the products table's root page zeroed",
+         [](const std::string& path, std::uintmax_t productsRoot) {
+             damage(path, (productsRoot - 1) * 4096 + 100, 2000, '\0');
          }},
-        {"the header overwritten (not a database)", [](const std::string& path) { damage(path, 0, 32, 'x'); }},
-        {"cut off halfway", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }},
+        {"the header overwritten (not a database)", [](const std::string& path, std::uintmax_t) { damage(path, 0, 32, 'x'); }},
+        {"cut off halfway",
+         [](const std::string& path, std::uintmax_t) { fs::resize_file(path, fs::file_size(path) / 2); }},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const auto path = dir.file("mervana.db");
-        writeValidDatabase(path);
+        const auto productsRoot = writeValidDatabase(path);
         ASSERT_GT(fs::file_size(path), 50u * 4096) << "the fixture has pages to damage";
         ASSERT_EQ(refusal(path), "") << "the fixture is valid";
-        c.harm(path);
+        c.harm(path, productsRoot);
         const auto damaged = contents(path);
 
         const auto text = refusal(path);

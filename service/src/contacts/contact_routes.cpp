@@ -8,7 +8,7 @@ namespace {
 // The active contacts of one kind, by name, as the selects that pick them read.
 nlohmann::json activeContacts(RequestContext& ctx, const char* kind) {
     return Sql(ctx.db).records(JsonShape().money({"limite_credito"}),
-                               "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
+                               "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, logradouro, "
                                "limite_credito, ativo FROM contatos WHERE tipo = ? AND ativo = 1 "
                                "ORDER BY nome COLLATE NOCASE, id",
                                kind);
@@ -17,7 +17,7 @@ nlohmann::json activeContacts(RequestContext& ctx, const char* kind) {
 // Every supplier, inactive ones too, by name.
 nlohmann::json suppliersWithInactive(RequestContext& ctx) {
     return Sql(ctx.db).records(JsonShape().money({"limite_credito"}),
-                               "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, endereco, "
+                               "SELECT id, nome, tipo_pessoa, documento, email, telefone, cidade, uf, logradouro, "
                                "limite_credito, ativo FROM contatos WHERE tipo = 'FORNECEDOR' "
                                "ORDER BY nome COLLATE NOCASE, id");
 }

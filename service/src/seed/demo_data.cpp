@@ -91,18 +91,20 @@ void seedDemoCompany(SQLite::Database& db) {
     exec(db, "INSERT INTO caixas_terminais (id, unidade_id, nome) VALUES (1, 1, 'Caixa 1'), (2, 1, 'Caixa 2'), (3, 2, 'Caixa 1')");
 
     exec(db, "INSERT INTO contatos (tipo, nome, tipo_pessoa, documento, email, telefone, cidade, uf) VALUES "
-             "('CLIENTE', 'Ana Souza', 'F', '123.456.789-09', 'ana.souza@example.com', '(11) 98888-1111', 'São Paulo', 'SP'),"
-             "('CLIENTE', 'Bruno Lima', 'F', '987.654.321-00', 'bruno.lima@example.com', '(11) 97777-2222', 'São Paulo', 'SP'),"
-             "('CLIENTE', 'Carla Mendes', 'F', '', 'carla@example.com', '(11) 96666-3333', 'Osasco', 'SP'),"
-             "('CLIENTE', 'Diego Ferreira', 'F', '', '', '(11) 95555-4444', 'Guarulhos', 'SP'),"
-             "('CLIENTE', 'Restaurante Sabor Caseiro', 'J', '22.333.444/0001-55', 'compras@saborcaseiro.com.br', '(11) 3333-4444', 'São Paulo', 'SP'),"
-             "('CLIENTE', 'Elisa Rocha', 'F', '', 'elisa.rocha@example.com', '', 'São Paulo', 'SP'),"
-             "('CLIENTE', 'Fábio Nunes', 'F', '', '', '(11) 94444-5555', 'Santo André', 'SP'),"
-             "('CLIENTE', 'Padaria Pão Quente', 'J', '33.444.555/0001-66', 'padaria@paoquente.com.br', '(11) 3222-1111', 'São Paulo', 'SP'),"
-             "('FORNECEDOR', 'Distribuidora Alimentos SP', 'J', '44.555.666/0001-77', 'vendas@distsp.com.br', '(11) 3111-2222', 'São Paulo', 'SP'),"
-             "('FORNECEDOR', 'Laticínios Serra Verde', 'J', '55.666.777/0001-88', 'pedidos@serraverde.com.br', '(35) 3222-3333', 'Poços de Caldas', 'MG'),"
-             "('FORNECEDOR', 'Limpa Tudo Atacado', 'J', '66.777.888/0001-99', 'comercial@limpatudo.com.br', '(11) 3444-5555', 'Barueri', 'SP'),"
-             "('FORNECEDOR', 'Hortifrúti Ceasa', 'J', '77.888.999/0001-00', 'ceasa@hortifruti.com.br', '(11) 3666-7777', 'São Paulo', 'SP')");
+             "('CLIENTE', 'Ana Souza', 'FISICA', '123.456.789-09', 'ana.souza@example.com', '(11) 98888-1111', 'São Paulo', 'SP'),"
+             "('CLIENTE', 'Bruno Lima', 'FISICA', '987.654.321-00', 'bruno.lima@example.com', '(11) 97777-2222', 'São Paulo', 'SP'),"
+             "('CLIENTE', 'Carla Mendes', 'FISICA', '', 'carla@example.com', '(11) 96666-3333', 'Osasco', 'SP'),"
+             "('CLIENTE', 'Diego Ferreira', 'FISICA', '', '', '(11) 95555-4444', 'Guarulhos', 'SP'),"
+             "('CLIENTE', 'Restaurante Sabor Caseiro', 'JURIDICA', '22.333.444/0001-81', 'compras@saborcaseiro.com.br', '(11) 3333-4444', 'São Paulo', 'SP'),"
+             "('CLIENTE', 'Elisa Rocha', 'FISICA', '', 'elisa.rocha@example.com', '', 'São Paulo', 'SP'),"
+             "('CLIENTE', 'Fábio Nunes', 'FISICA', '', '', '(11) 94444-5555', 'Santo André', 'SP'),"
+             "('CLIENTE', 'Padaria Pão Quente', 'JURIDICA', '33.444.555/0001-81', 'padaria@paoquente.com.br', '(11) 3222-1111', 'São Paulo', 'SP'),"
+             "('FORNECEDOR', 'Distribuidora Alimentos SP', 'JURIDICA', '44.555.666/0001-81', 'vendas@distsp.com.br', '(11) 3111-2222', 'São Paulo', 'SP'),"
+             "('FORNECEDOR', 'Laticínios Serra Verde', 'JURIDICA', '55.666.777/0001-81', 'pedidos@serraverde.com.br', '(35) 3222-3333', 'Poços de Caldas', 'MG'),"
+             "('FORNECEDOR', 'Limpa Tudo Atacado', 'JURIDICA', '66.777.888/0001-81', 'comercial@limpatudo.com.br', '(11) 3444-5555', 'Barueri', 'SP'),"
+             "('FORNECEDOR', 'Hortifrúti Ceasa', 'JURIDICA', '77.888.999/0001-81', 'ceasa@hortifruti.com.br', '(11) 3666-7777', 'São Paulo', 'SP')");
+    // Repeated documents are found by their digits.
+    exec(db, "UPDATE contatos SET documento_digitos = REPLACE(REPLACE(REPLACE(documento, '.', ''), '-', ''), '/', '')");
     exec(db, "INSERT INTO vendedores (unidade_id, nome, comissao_percentual) VALUES "
              "(1, 'Marcos Oliveira', 2.5), (1, 'Juliana Castro', 3), (2, 'Rafael Gomes', 2.5), (NULL, 'Patrícia Alves', 1.5)");
 

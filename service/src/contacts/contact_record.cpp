@@ -1,0 +1,1 @@
+#include "service/src/contacts/contact_record.hpp"

@@ -1,0 +1,1 @@
+#include "service/src/contacts/document_number.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+// CPF and CNPJ check digits.
+
+namespace mervana::service {}  // namespace mervana::service

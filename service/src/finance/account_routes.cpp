@@ -1,0 +1,7 @@
+#include "service/src/finance/account_routes.hpp"
+
+namespace mervana::service {
+
+void addAccountRoutes(Router&) {}
+
+}  // namespace mervana::service

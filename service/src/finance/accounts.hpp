@@ -1,0 +1,4 @@
+#pragma once
+// Accounts: creating, editing, cancelling.
+
+namespace mervana::service {}  // namespace mervana::service

@@ -1,0 +1,7 @@
+#include "service/src/finance/cash_flow_routes.hpp"
+
+namespace mervana::service {
+
+void addCashFlowRoutes(Router&) {}
+
+}  // namespace mervana::service

@@ -1,0 +1,1 @@
+#include "service/src/finance/recurrences.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+// Generating recurring entries.
+
+namespace mervana::service {}  // namespace mervana::service

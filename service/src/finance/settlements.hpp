@@ -1,0 +1,4 @@
+#pragma once
+// Settlements against an account.
+
+namespace mervana::service {}  // namespace mervana::service
