@@ -1,0 +1,30 @@
+#pragma once
+// Calendar days as accounts carry them, "2026-03-31": parsing, today in UTC,
+// the distance between two days, a day some days on, and a month's day
+// clamped to its length. Due dates are compared on the calendar day, never
+// the hour, so an account due today is not yet overdue.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mervana::service {
+
+using Day = std::chrono::sys_days;
+
+// "YYYY-MM-DD" exactly, a real day of a year from 1900 to 2199; nullopt otherwise.
+std::optional<Day> parseDay(std::string_view text);
+std::string dayText(Day day);
+// Today's date in UTC, as the screens compare it.
+Day today();
+std::string todayText();
+
+// A month as recurring entries name it, "2026-03".
+std::optional<std::chrono::year_month> parseMonth(std::string_view text);
+std::string monthText(std::chrono::year_month month);
+// Day `day` of the month, or the month's last day when it is shorter (31 in
+// February is the 28th or the 29th).
+Day clampedDay(std::chrono::year_month month, int day);
+
+}  // namespace mervana::service
