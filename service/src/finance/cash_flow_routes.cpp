@@ -1,7 +1,177 @@
 #include "service/src/finance/cash_flow_routes.hpp"
 
-namespace mervana::service {
+#include "service/src/core/money.hpp"
+#include "service/src/db/sql.hpp"
+#include "service/src/finance/calendar_days.hpp"
 
-void addCashFlowRoutes(Router&) {}
+#include <map>
+
+namespace mervana::service {
+namespace {
+
+using nlohmann::json;
+
+// Up to this many entries a period is answered one entry per settlement or
+// account; beyond it, one per day and kind ("Recebimentos de 03/05 (42)"):
+// a busy store's year is some ten thousand settlements, more than a person
+// reads in a list or a browser draws quickly, while its days fit in 730 rows.
+constexpr std::size_t kMostSingleEntries = 1000;
+
+struct Period {
+    Day from;
+    Day to;
+};
+
+std::optional<Day> queryDay(const RequestContext& ctx, const std::string& name) {
+    const std::string value = ctx.queryText(name);
+    if (value.empty()) return std::nullopt;
+    const auto day = parseDay(value);
+    if (!day) throw ApiError(400, "O parâmetro " + name + " deve ser uma data no formato AAAA-MM-DD.");
+    return day;
+}
+
+Day firstOfMonth(Day day) {
+    const std::chrono::year_month_day date(day);
+    return Day(date.year() / date.month() / std::chrono::day(1));
+}
+
+Day lastOfMonth(Day day) {
+    const std::chrono::year_month_day date(day);
+    return Day(std::chrono::year_month_day_last(date.year(), std::chrono::month_day_last(date.month())));
+}
+
+// Without dates, the current month; with one date only, that date's month
+// from or up to it.
+Period period(const RequestContext& ctx) {
+    const auto from = queryDay(ctx, "data_ini");
+    const auto to = queryDay(ctx, "data_fim");
+    Period p{};
+    if (!from && !to) {
+        p = {firstOfMonth(today()), lastOfMonth(today())};
+    } else {
+        p.from = from ? *from : firstOfMonth(*to);
+        p.to = to ? *to : lastOfMonth(*from);
+    }
+    if (p.from > p.to) throw ApiError(400, "A data inicial do fluxo de caixa não pode ser posterior à data final.");
+    // Five years from the first day, that day excluded: 2021-01-01 to
+    // 2025-12-31. From a 29th of February the bound is the 1st of March (a
+    // day past the month's end counts on into the next month).
+    const Day bound(std::chrono::year_month_day(p.from) + std::chrono::years(5));
+    if (p.to >= bound) throw ApiError(400, "O período do fluxo de caixa pode ter no máximo 5 anos.");
+    return p;
+}
+
+bool queryFlag(const RequestContext& ctx, const std::string& name, bool absent) {
+    const std::string value = ctx.queryText(name);
+    if (value.empty()) return absent;
+    if (value == "true") return true;
+    if (value == "false") return false;
+    throw ApiError(400, "O parâmetro " + name + " deve ser true ou false.");
+}
+
+struct Entry {
+    std::string day;
+    std::string type;
+    std::string description;
+    Cents amount;
+};
+
+// "Recebimentos de 03/05 (42)": one line for a day's movements of one kind,
+// money in before money out.
+std::vector<Entry> groupedByDayAndKind(const std::vector<Entry>& entries, bool realised) {
+    struct Sum {
+        std::string type;
+        Cents amount = 0;
+        std::size_t count = 0;
+    };
+    std::map<std::pair<std::string, bool>, Sum> days;  // (day, money out)
+    for (const auto& e : entries) {
+        auto& sum = days[{e.day, e.type != "RECEITA"}];
+        sum.type = e.type;
+        sum.amount += e.amount;
+        ++sum.count;
+    }
+    std::vector<Entry> out;
+    out.reserve(days.size());
+    for (const auto& [key, sum] : days) {
+        const bool in = !key.second;
+        const char* what = realised ? (in ? "Recebimentos de " : "Pagamentos de ") : (in ? "A receber em " : "A pagar em ");
+        const std::string dayMonth = key.first.substr(8, 2) + "/" + key.first.substr(5, 2);
+        out.push_back({key.first, sum.type, what + dayMonth + " (" + std::to_string(sum.count) + ")", sum.amount});
+    }
+    return out;
+}
+
+// The counterparty after the description, when the account has one.
+constexpr const char* kDescription =
+    "c.descricao || COALESCE(' - ' || NULLIF(CASE c.tipo WHEN 'RECEITA' THEN cli.nome ELSE forn.nome END, ''), '') "
+    "AS descricao";
+constexpr const char* kContacts =
+    " LEFT JOIN contatos cli ON cli.id = c.cliente_id LEFT JOIN contatos forn ON forn.id = c.fornecedor_id";
+
+// Realised: each settlement of the unit's accounts paid within the period,
+// on the day it was paid, for what was paid (interest in, discount out).
+std::vector<Entry> settlements(Sql& sql, std::int64_t unit, const Period& p) {
+    std::vector<Entry> out;
+    sql.each(
+        std::string("SELECT substr(b.pago_em, 1, 10) AS dia, c.tipo, ") + kDescription +
+            ", b.valor_pago FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id" + kContacts +
+            " WHERE b.pago_em >= ? AND b.pago_em <= ? AND c.unidade_id = ? ORDER BY dia, b.id",
+        [&](const Row& row) {
+            out.push_back({row.text("dia"), row.text("tipo"), row.text("descricao"), row.integer("valor_pago")});
+        },
+        dayText(p.from) + "T00:00:00", dayText(p.to) + "T23:59:59", unit);
+    return out;
+}
+
+// Projected: what is still open of the unit's accounts due within the
+// period, on their due date; with the overdue ones, also those due before
+// both the period and today, at their own due date (so they come first),
+// since that money is still to come in or go out.
+std::vector<Entry> openAccounts(Sql& sql, std::int64_t unit, const Period& p, bool overdue) {
+    const std::string from = dayText(p.from);
+    const std::string overdueBefore = std::min(from, todayText());
+    // The due-date index is read from the lowest day wanted up to the day
+    // after the period ("0" leaves out accounts without a due date).
+    const std::string lowest = overdue ? "0" : from;
+    const std::string after = dayText(p.to + std::chrono::days(1));
+    std::vector<Entry> out;
+    sql.each(
+        std::string("SELECT substr(c.vencimento, 1, 10) AS dia, c.tipo, ") + kDescription +
+            ", c.valor - c.valor_baixado AS saldo FROM contas_financeiras c" + kContacts +
+            " WHERE c.unidade_id = ? AND c.tipo IN ('RECEITA', 'DESPESA') AND c.vencimento >= ? AND c.vencimento < ? "
+            "AND (c.vencimento >= ? OR c.vencimento < ?) AND c.status IN ('ABERTO', 'PARCIAL') ORDER BY dia, c.id",
+        [&](const Row& row) {
+            out.push_back({row.text("dia"), row.text("tipo"), row.text("descricao"), row.integer("saldo")});
+        },
+        unit, lowest, after, from, overdueBefore);
+    return out;
+}
+
+json cashFlow(RequestContext& ctx) {
+    const auto unit = ctx.unitFromQuery();
+    const Period p = period(ctx);
+    const std::string mode = ctx.queryText("modo").empty() ? "REALIZADO" : ctx.queryText("modo");
+    if (mode != "REALIZADO" && mode != "PROJETADO")
+        throw ApiError(400, "O parâmetro modo deve ser REALIZADO ou PROJETADO.");
+    const bool overdue = queryFlag(ctx, "incluir_vencidos", true);
+
+    Sql sql(ctx.db);
+    const bool realised = mode == "REALIZADO";
+    auto entries = realised ? settlements(sql, unit, p) : openAccounts(sql, unit, p, overdue);
+    if (entries.size() > kMostSingleEntries) entries = groupedByDayAndKind(entries, realised);
+
+    json out = json::array();
+    for (const auto& e : entries)
+        out.push_back({{"data_fluxo", e.day}, {"tipo", e.type}, {"descricao", e.description},
+                       {"valor", reaisFromCents(e.amount)}});
+    return out;
+}
+
+}  // namespace
+
+void addCashFlowRoutes(Router& router) {
+    router.add("GET", "/fluxo-v28", Access::needs({"financeiro_ver"}), cashFlow);
+}
 
 }  // namespace mervana::service
