@@ -1,0 +1,176 @@
+// "Fluxo de Caixa" in the browser, against the real agent and service: the
+// month's realised flow of accounts the test settles through the service,
+// the projected flow with and without the overdue ones (and what each sends),
+// a negative balance in money format, and a load the service refuses.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { saveScreenshot } from './lib/browser.js';
+import { NBSP, asAdmin, freshPage, signIn } from './lib/client.js';
+import { systemWithBrowser } from './lib/fixture.js';
+import { ADMIN_PASSWORD } from './lib/system.js';
+
+const sys = systemWithBrowser();
+const HEADINGS = ['Data', 'Tipo', 'Descrição', 'Valor'];
+// Demo contacts: client 1 is Ana Souza, supplier 9 Distribuidora Alimentos SP.
+const ANA = 1;
+const DISTRIBUIDORA = 9;
+
+function utcDay(offsetDays = 0) {
+  const d = new Date();
+  d.setUTCDate(d.getUTCDate() + offsetDays);
+  return d.toISOString().slice(0, 10);
+}
+
+const today = utcDay();
+// Forty days back is always in an earlier month: overdue.
+const overdueDay = utcDay(-40);
+let madeOnce = null;
+
+// Loja Centro's accounts for this month, made once (the fixture's service is
+// up only once its hook has run):
+// - a receivable of 150.00 due today, 100.00 received with 0.50 of interest;
+// - a payable of 320.75 due today, paid in full;
+// - a payable of 80.00 due today, open;
+// - a receivable of 40.00 due forty days ago, open.
+function makeAccounts() {
+  madeOnce ??= (async () => {
+    const conta = (body) => asAdmin(sys.service, 'POST', '/financeiro-v28/contas', { unidade_id: 1, ...body });
+    const sale = await conta({ tipo: 'RECEITA', descricao: 'Venda a prazo', valor: 150, vencimento: today, cliente_id: ANA });
+    const rent = await conta({ tipo: 'DESPESA', descricao: 'Aluguel da loja', valor: 320.75, vencimento: today,
+      fornecedor_id: DISTRIBUIDORA });
+    await conta({ tipo: 'DESPESA', descricao: 'Energia', valor: 80, vencimento: today });
+    await conta({ tipo: 'RECEITA', descricao: 'Mensalidade', valor: 40, vencimento: overdueDay, cliente_id: ANA });
+    await asAdmin(sys.service, 'POST', `/financeiro-v28/contas/${sale.id}/baixa-parcial`,
+      { principal: 100, juros: 0.5, desconto: 0, observacao: '' });
+    await asAdmin(sys.service, 'POST', `/financeiro-v28/contas/${rent.id}/quitar`,
+      { valor_pago: 320.75, juros: 0, desconto: 0, observacao: '' });
+  })();
+  return madeOnce;
+}
+
+// A signed-in page that records the query of every cash-flow request.
+async function signedIn() {
+  await makeAccounts();
+  const page = await freshPage(sys.browser);
+  const queries = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (url.pathname === '/fluxo-v28') queries.push(url.search);
+  });
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  return { page, queries };
+}
+
+async function shown(page) {
+  return page.evaluate(() => ({
+    totals: document.querySelector('#fcResultado .mv-fc-totais').textContent,
+    headings: Array.from(document.querySelectorAll('#fcResultado th')).map((th) => th.textContent),
+    rows: Array.from(document.querySelectorAll('#fcResultado tbody tr'))
+      .map((tr) => Array.from(tr.cells).map((c) => c.textContent)),
+  }));
+}
+
+// "Aplicar" with the toolbar as it is, until the new result is drawn.
+async function apply(page) {
+  await page.evaluate(() => { $id('fcResultado').innerHTML = ''; });
+  await page.locator('.toolbar').getByRole('button', { name: 'Aplicar' }).click();
+  await page.locator('#fcResultado .mv-fc-totais').waitFor();
+}
+
+// Money as moneyBR writes it: a no-break space after "R$".
+const money = (text) => text.replace(/R\$ /g, `R$${NBSP}`);
+
+describe('the cash flow of a month', () => {
+  test('opens on the realised flow of the current month, and the same month chosen by its days', async () => {
+    const { page, queries } = await signedIn();
+    try {
+      await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+      await page.locator('#fcResultado .mv-fc-totais').waitFor();
+      assert.equal(await page.textContent('.titlebar h1'), 'Fluxo de Caixa');
+      assert.deepEqual(queries, ['?unidade_id=1&data_ini=&data_fim=&modo=REALIZADO&incluir_vencidos=true']);
+      assert.deepEqual(await page.$$eval('.toolbar label', (ls) => ls.map((l) => l.textContent.trim())),
+        ['De', 'Até', 'Modo', 'Incluir vencidos']);
+      assert.deepEqual(await page.$$eval('#fcModo option', (os) => os.map((o) => o.value)), ['REALIZADO', 'PROJETADO']);
+      assert.equal(await page.isChecked('#fcVencidos'), true);
+      assert.deepEqual(await page.$$eval('.toolbar .btn', (bs) => bs.map((b) => [b.textContent, b.className])),
+        [['Aplicar', 'btn primary'], ['Imprimir relatório', 'btn']]);
+
+      // 100.00 + 0.50 received; 320.75 paid: 100.50 - 320.75 = -220.25.
+      const realised = {
+        totals: money('REALIZADO — Entradas: R$ 100,50 | Saídas: R$ 320,75 | Saldo: -R$ 220,25'),
+        headings: HEADINGS,
+        rows: [
+          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 100,50')],
+          [today, 'SAÍDA', 'Aluguel da loja - Distribuidora Alimentos SP', money('R$ 320,75')],
+        ],
+      };
+      assert.deepEqual(await shown(page), realised);
+      await saveScreenshot(page, 'cash-flow');
+
+      const first = `${today.slice(0, 8)}01`;
+      const d = new Date(`${first}T12:00:00Z`);
+      d.setUTCMonth(d.getUTCMonth() + 1, 0);
+      const last = d.toISOString().slice(0, 10);
+      await page.fill('#fcDataIni', first);
+      await page.fill('#fcDataFim', last);
+      await apply(page);
+      assert.equal(queries.at(-1), `?unidade_id=1&data_ini=${first}&data_fim=${last}&modo=REALIZADO&incluir_vencidos=true`);
+      assert.deepEqual(await shown(page), realised);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('projected: the open balances by due date, the overdue one only while "Incluir vencidos" is ticked', async () => {
+    const { page, queries } = await signedIn();
+    try {
+      await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+      await page.locator('#fcResultado .mv-fc-totais').waitFor();
+      await page.selectOption('#fcModo', 'PROJETADO');
+      await apply(page);
+      assert.equal(queries.at(-1), '?unidade_id=1&data_ini=&data_fim=&modo=PROJETADO&incluir_vencidos=true');
+      // 50.00 still to come of the sale and the overdue 40.00; 80.00 to pay.
+      assert.deepEqual(await shown(page), {
+        totals: money('PROJETADO — Entradas: R$ 90,00 | Saídas: R$ 80,00 | Saldo: R$ 10,00'),
+        headings: HEADINGS,
+        rows: [
+          [overdueDay, 'ENTRADA', 'Mensalidade - Ana Souza', money('R$ 40,00')],
+          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [today, 'SAÍDA', 'Energia', money('R$ 80,00')],
+        ],
+      });
+
+      await page.uncheck('#fcVencidos');
+      await apply(page);
+      assert.equal(queries.at(-1), '?unidade_id=1&data_ini=&data_fim=&modo=PROJETADO&incluir_vencidos=false');
+      assert.deepEqual(await shown(page), {
+        totals: money('PROJETADO — Entradas: R$ 50,00 | Saídas: R$ 80,00 | Saldo: -R$ 30,00'),
+        headings: HEADINGS,
+        rows: [
+          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [today, 'SAÍDA', 'Energia', money('R$ 80,00')],
+        ],
+      });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a load the service refuses leaves the title bar and its message', async () => {
+    const { page } = await signedIn();
+    try {
+      await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+      await page.locator('#fcResultado .mv-fc-totais').waitFor();
+      await page.fill('#fcDataIni', '2026-03-02');
+      await page.fill('#fcDataFim', '2026-03-01');
+      await page.locator('.toolbar').getByRole('button', { name: 'Aplicar' }).click();
+      await page.locator('.notice').waitFor();
+      assert.equal(await page.textContent('.titlebar h1'), 'Fluxo de Caixa');
+      assert.equal(await page.textContent('.notice'),
+        'A data inicial do fluxo de caixa não pode ser posterior à data final.');
+      assert.equal(await page.locator('#fcResultado').count(), 0);
+    } finally {
+      await page.close();
+    }
+  });
+});
