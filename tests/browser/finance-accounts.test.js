@@ -124,6 +124,19 @@ function values(page, ids) {
   return page.evaluate((list) => list.map((id) => $id(id).value), ids);
 }
 
+describe('the kind of an account', () => {
+  test('older records\' RECEBER and PAGAR read as RECEITA and DESPESA, any case; anything else only upper-cased', async () => {
+    const page = await freshPage(sys.browser);
+    try {
+      const cases = [['RECEBER', 'RECEITA'], ['receber', 'RECEITA'], ['PAGAR', 'DESPESA'], ['Pagar', 'DESPESA'],
+        ['RECEITA', 'RECEITA'], ['despesa', 'DESPESA'], ['outro', 'OUTRO'], ['', ''], [null, ''], [7, '7']];
+      assert.deepEqual(await page.evaluate((list) => list.map(([k]) => _tipoNormFront(k)), cases), cases.map(([, v]) => v));
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('a receivable in three instalments', () => {
   test('split to the cent, one settled in part and one in full with its receipt, and the detail with its settlements', async () => {
     const ana = await contactId('/clientes', 'Ana Souza');
