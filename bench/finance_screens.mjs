@@ -1,0 +1,207 @@
+// Times the finance screens on the generated shop with two years of accounts
+// (bench/generate_shop.py, then bench/generate_accounts.py: about 50,000
+// accounts over three stores) in Chromium, through the real agent in front of
+// the real service; run by bench/finance_screens.sh, which prints the
+// Markdown tables it writes.
+//
+// Each case is timed inside the page, from the call until its table is in
+// the page and the next frame has been painted (a timer set in a
+// requestAnimationFrame callback runs after that frame). Then each screen's
+// requests are timed straight from the service, without agent or browser.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser } from '../tests/browser/lib/browser.js';
+import { signIn, tokenFor } from '../tests/browser/lib/client.js';
+import {
+  ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, REPO_ROOT, binaries, startAgent, startService,
+} from '../tests/browser/lib/system.js';
+import { percentile, printTable } from './report.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS || 15);
+// The shop with its accounts is kept here and copied for every run of this
+// script, so only the first run pays the generators' half a minute or so.
+const SHOP_DIR = process.env.BENCH_SHOP_DIR || path.join(os.tmpdir(), 'mervana-bench-finance-shop');
+const SHOP_MARK = path.join(SHOP_DIR, 'made-for-finance-bench');
+const DB_FILES = ['mervana.db', 'mervana.db-wal', 'mervana.db-shm'];
+// The demo client the generator makes buy on account every week in every
+// store: hundreds of accounts.
+const RESTAURANT = 5;
+
+function removeDatabase(dir) {
+  for (const name of DB_FILES) fs.rmSync(path.join(dir, name), { force: true });
+}
+
+function copyDatabase(from, to) {
+  removeDatabase(to);
+  for (const name of DB_FILES) {
+    if (fs.existsSync(path.join(from, name))) fs.copyFileSync(path.join(from, name), path.join(to, name));
+  }
+}
+
+function generate(script, args = []) {
+  execFileSync('python3', [path.join(REPO_ROOT, 'bench', script), SHOP_DIR, ...args],
+    { stdio: ['ignore', process.stderr, process.stderr], env: { ...process.env, MERVANA_DEMO_PASSWORD: DEMO_PASSWORD } });
+}
+
+// The service on a copy of the shop (made first when there is none yet: the
+// demo company of this service, with the browser tests' passwords).
+async function serviceOnShop() {
+  const service = await startService();
+  await service.stop();
+  if (!fs.existsSync(SHOP_MARK)) {
+    process.stderr.write(`generating the shop and its accounts into ${SHOP_DIR} ...\n`);
+    fs.mkdirSync(SHOP_DIR, { recursive: true });
+    copyDatabase(service.dataDir, SHOP_DIR);
+    generate('generate_shop.py');
+    generate('generate_accounts.py');
+    fs.writeFileSync(SHOP_MARK, `${new Date().toISOString()} ${binaries().service}\n`);
+  }
+  copyDatabase(SHOP_DIR, service.dataDir);
+  await service.restart();
+  return service;
+}
+
+// Runs `start` in the page from an empty content area and waits until a
+// table with `text` somewhere in the content is drawn and painted. Answers
+// the time and the table's rows.
+function timed(page, start, args, text) {
+  return page.evaluate(async ([s, a, t]) => {
+    const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const t0 = performance.now();
+    await window[s](...a);
+    const deadline = t0 + 30000;
+    const ready = () => document.querySelector('#conteudo table tbody') && (!t || conteudo.textContent.includes(t));
+    while (!ready() && performance.now() < deadline) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await painted();
+    return [performance.now() - t0, document.querySelectorAll('#conteudo table tbody tr').length];
+  }, [start, args, text]);
+}
+
+function emptied(page) {
+  return page.evaluate(async () => {
+    conteudo.innerHTML = '';
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
+}
+
+function utcDay(offsetDays) {
+  const d = new Date();
+  d.setUTCDate(d.getUTCDate() + offsetDays);
+  return d.toISOString().slice(0, 10);
+}
+
+const loadBefore = os.loadavg();
+const service = await serviceOnShop();
+const agent = await startAgent({ upstream: service.url });
+const browser = await launchBrowser();
+const rows = [];
+const direct = [];
+const yearFrom = utcDay(-365);
+const yearTo = utcDay(-1);
+try {
+  const page = await browser.newPage();
+  await page.goto(`${AGENT_URL}/app/`);
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+  const has = await page.evaluate(() => ({
+    contas: typeof contasV28 === 'function',
+    resumo: typeof financeiroResumoV28 === 'function',
+    fluxo: typeof fluxoCaixa === 'function',
+    extrato: typeof contatoExtratoV28 === 'function',
+  }));
+
+  const measure = async (name, target, run) => {
+    await run();   // once before, so the agent and the page hold what later runs find
+    const times = [];
+    let shown = 0;
+    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
+    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
+  };
+
+  if (has.contas) {
+    await measure('"Contas a Receber" opened with its totals, {rows} rows drawn', '300 ms', async () => {
+      await emptied(page);
+      return timed(page, 'abrir', ['receber', 'Contas a receber'], 'Em aberto');
+    });
+  }
+  if (has.resumo) {
+    await measure('"Financeiro" (the overview) opened with its five totals, {rows} rows drawn', '300 ms', async () => {
+      await emptied(page);
+      return timed(page, 'abrir', ['financeiro', 'Resumo financeiro'], 'Saldo realizado');
+    });
+  }
+  if (has.fluxo) {
+    await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+    await page.locator('#fcResultado table').waitFor();
+    for (const modo of ['REALIZADO', 'PROJETADO']) {
+      await measure(`"Fluxo de Caixa", ${modo} ${yearFrom} to ${yearTo} applied, {rows} rows drawn`, '300 ms',
+        async () => {
+          await page.evaluate(async ([de, ate, m]) => {
+            $id('fcDataIni').value = de; $id('fcDataFim').value = ate; $id('fcModo').value = m;
+            $id('fcResultado').innerHTML = '';
+            await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+          }, [yearFrom, yearTo, modo]);
+          return timed(page, 'carregarFluxoV28', [], ' — Entradas: ');
+        });
+    }
+  }
+  if (has.extrato) {
+    await measure(`A client's statement (${RESTAURANT}, every account) opened, {rows} rows drawn`, '100 ms', async () => {
+      await emptied(page);
+      return timed(page, 'contatoExtratoV28', ['clientes', { id: RESTAURANT, nome: 'Restaurante Sabor Caseiro' }],
+        'Em aberto: ');
+    });
+  }
+  const missing = Object.keys(has).filter((k) => !has[k]);
+  if (missing.length) process.stderr.write(`the built page lacks ${missing.join(', ')}: those screens are left out\n`);
+
+  // The same requests straight from the service (p50 of RUNS), and their size.
+  const token = await tokenFor(service.url, 'admin', ADMIN_PASSWORD);
+  const requests = [
+    ['Receivables of Loja Centro (the list, at most 1,000)',
+      '/financeiro-v28/contas?unidade_id=1&tipo=RECEITA&status=TODOS&busca='],
+    ['Their summary', '/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA'],
+    ['Payables of Loja Centro (the list, at most 1,000)',
+      '/financeiro-v28/contas?unidade_id=1&tipo=DESPESA&status=TODOS&busca='],
+    ['Their summary', '/financeiro-v28/resumo?unidade_id=1&tipo=DESPESA'],
+    [`Cash flow, realised, ${yearFrom} to ${yearTo}`,
+      `/fluxo-v28?unidade_id=1&data_ini=${yearFrom}&data_fim=${yearTo}&modo=REALIZADO&incluir_vencidos=true`],
+    [`Cash flow, projected, ${yearFrom} to ${yearTo}`,
+      `/fluxo-v28?unidade_id=1&data_ini=${yearFrom}&data_fim=${yearTo}&modo=PROJETADO&incluir_vencidos=true`],
+    ['Cash flow, realised, the current month',
+      '/fluxo-v28?unidade_id=1&data_ini=&data_fim=&modo=REALIZADO&incluir_vencidos=true'],
+    [`Statement of client ${RESTAURANT}, every account`, `/clientes-v28/${RESTAURANT}/extrato?data_ini=&data_fim=`],
+  ];
+  for (const [name, target] of requests) {
+    const times = [];
+    let bytes = 0;
+    let entries = 0;
+    for (let i = 0; i <= RUNS; i++) {
+      const t0 = performance.now();
+      const res = await fetch(service.url + target, { headers: { Authorization: `Bearer ${token}` } });
+      const text = await res.text();
+      if (!res.ok) throw new Error(`${target}: ${res.status} ${text}`);
+      if (i > 0) times.push(performance.now() - t0);
+      bytes = text.length;
+      const data = JSON.parse(text);
+      entries = Array.isArray(data) ? data.length : Array.isArray(data.linhas) ? data.linhas.length : 1;
+    }
+    direct.push([name, target, percentile(times, 50), percentile(times, 95), bytes, entries]);
+  }
+} finally {
+  await browser.close();
+  await agent.dispose();
+  await service.dispose();
+}
+
+printTable('Finance screens on the generated shop with two years of accounts, through the agent', RUNS, rows);
+const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
+console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+console.log(`\nThe same requests straight from the service (no agent, no browser), ${RUNS} runs each after one not counted:\n`);
+console.log('| Request | p50 | p95 | answer | entries |');
+console.log('|---|---:|---:|---:|---:|');
+const ms = (v) => `${v.toFixed(1)} ms`;
+for (const [name, target, p50, p95, bytes, entries] of direct) {
+  console.log(`| ${name} (\`${target.split('?')[0]}\`) | ${ms(p50)} | ${ms(p95)} | ${(bytes / 1024).toFixed(0)} KiB | ${entries} |`);
+}
