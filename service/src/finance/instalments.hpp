@@ -1,4 +1,25 @@
 #pragma once
-// Splitting an amount into instalments.
+// Splitting an amount into instalments: n parts of the amount divided by n,
+// to the cent below, with the cents left over added to the first, so the
+// parts always add up to the whole; the first due on the given day, each
+// next one `periodDays` days after the one before.
 
-namespace mervana::service {}  // namespace mervana::service
+#include "service/src/core/money.hpp"
+#include "service/src/finance/calendar_days.hpp"
+
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+struct Instalment {
+    Cents valor = 0;
+    std::string vencimento;  // YYYY-MM-DD
+    std::string parcela;     // "2/3"
+};
+
+// count >= 1, periodDays >= 1 and total >= count (every part at least a cent)
+// are the caller's to check.
+std::vector<Instalment> splitInstalments(Cents total, int count, Day firstDue, int periodDays);
+
+}  // namespace mervana::service
