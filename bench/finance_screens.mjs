@@ -63,20 +63,24 @@ async function serviceOnShop() {
   return service;
 }
 
-// Runs `start` in the page from an empty content area and waits until a
-// table with `text` somewhere in the content is drawn and painted. Answers
-// the time and the table's rows.
-function timed(page, start, args, text) {
-  return page.evaluate(async ([s, a, t]) => {
+// Runs `start` in the page and waits until a table with `text` somewhere in
+// the content is drawn and painted. Answers the time and the table's rows.
+// With `whole`, waits until the cash flow's table holds every entry (it draws
+// the first rows with the totals, then the others once those are painted).
+function timed(page, start, args, text, whole = false) {
+  return page.evaluate(async ([s, a, t, w]) => {
     const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const t0 = performance.now();
     await window[s](...a);
     const deadline = t0 + 30000;
-    const ready = () => document.querySelector('#conteudo table tbody') && (!t || conteudo.textContent.includes(t));
+    const all = () => !w || document.querySelectorAll('#fcResultado tbody tr').length ===
+      Number($id('fcResultado').getAttribute('data-linhas'));
+    const ready = () => document.querySelector('#conteudo table tbody') && (!t || conteudo.textContent.includes(t)) &&
+      all();
     while (!ready() && performance.now() < deadline) await new Promise((resolve) => requestAnimationFrame(resolve));
     await painted();
     return [performance.now() - t0, document.querySelectorAll('#conteudo table tbody tr').length];
-  }, [start, args, text]);
+  }, [start, args, text, whole]);
 }
 
 function emptied(page) {
@@ -134,15 +138,16 @@ try {
   if (has.fluxo) {
     await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
     await page.locator('#fcResultado table').waitFor();
-    for (const modo of ['REALIZADO', 'PROJETADO']) {
-      await measure(`"Fluxo de Caixa", ${modo} ${yearFrom} to ${yearTo} applied, {rows} rows drawn`, '300 ms',
+    for (const [modo, whole] of [['REALIZADO', false], ['REALIZADO', true], ['PROJETADO', false], ['PROJETADO', true]]) {
+      const drawn = whole ? 'the whole list of {rows} rows laid out' : 'its totals and first rows drawn';
+      await measure(`"Fluxo de Caixa", ${modo} ${yearFrom} to ${yearTo} applied, ${drawn}`, whole ? '' : '300 ms',
         async () => {
           await page.evaluate(async ([de, ate, m]) => {
             $id('fcDataIni').value = de; $id('fcDataFim').value = ate; $id('fcModo').value = m;
             $id('fcResultado').innerHTML = '';
             await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
           }, [yearFrom, yearTo, modo]);
-          return timed(page, 'carregarFluxoV28', [], ' — Entradas: ');
+          return timed(page, 'carregarFluxoV28', [], ' — Entradas: ', whole);
         });
     }
   }

@@ -61,7 +61,11 @@ async function signedIn() {
   return { page, queries };
 }
 
+// The first rows come with the totals, the others once those are painted:
+// waits until the table holds every entry.
 async function shown(page) {
+  await page.waitForFunction(() => document.querySelectorAll('#fcResultado tbody tr').length ===
+    Number($id('fcResultado').getAttribute('data-linhas')), null, { timeout: 15000 });
   return page.evaluate(() => ({
     totals: document.querySelector('#fcResultado .mv-fc-totais').textContent,
     headings: Array.from(document.querySelectorAll('#fcResultado th')).map((th) => th.textContent),
@@ -151,6 +155,44 @@ describe('the cash flow of a month', () => {
           [today, 'SAÍDA', 'Energia', money('R$ 80,00')],
         ],
       });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a long list comes whole, and is printed whole even when printing starts with its first rows', async () => {
+    // 65 receivables of 1.00 in a month of their own, June 2031.
+    for (let i = 1; i <= 65; i++) {
+      await asAdmin(sys.service, 'POST', '/financeiro-v28/contas',
+        { unidade_id: 1, tipo: 'RECEITA', descricao: `Parcela ${i}`, valor: 1, vencimento: '2031-06-10' });
+    }
+    const { page } = await signedIn();
+    try {
+      await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+      await page.locator('#fcResultado .mv-fc-totais').waitFor();
+      await page.evaluate(() => {
+        window.mvRowsPrinted = [];
+        window.print = () => { window.mvRowsPrinted.push(document.querySelectorAll('#fcResultado tbody tr').length); };
+      });
+      await page.fill('#fcDataIni', '2031-06-01');
+      await page.fill('#fcDataFim', '2031-06-30');
+      await page.selectOption('#fcModo', 'PROJETADO');
+      await page.uncheck('#fcVencidos');
+      // The load and the print in one task: no frame is painted between them,
+      // so only the first rows are in the table when printing starts.
+      const [drawnFirst, printed] = await page.evaluate(async () => {
+        await carregarFluxoV28();
+        const first = document.querySelectorAll('#fcResultado tbody tr').length;
+        Array.from(document.querySelectorAll('.toolbar .btn')).find((b) => b.textContent === 'Imprimir relatório').click();
+        return [first, window.mvRowsPrinted];
+      });
+      assert.equal(drawnFirst, 60);
+      assert.deepEqual(printed, [65]);
+      const list = await shown(page);
+      assert.equal(list.totals, money('PROJETADO — Entradas: R$ 65,00 | Saídas: R$ 0,00 | Saldo: R$ 65,00'));
+      assert.equal(list.rows.length, 65);
+      assert.deepEqual(list.rows[0], ['2031-06-10', 'ENTRADA', 'Parcela 1', money('R$ 1,00')]);
+      assert.deepEqual(list.rows[64], ['2031-06-10', 'ENTRADA', 'Parcela 65', money('R$ 1,00')]);
     } finally {
       await page.close();
     }

@@ -18,7 +18,7 @@ function fluxoCaixa() {
     '<select id="fcModo"><option value="REALIZADO">REALIZADO</option><option value="PROJETADO">PROJETADO</option></select>' +
     '<label class="mv-fc-label"><input id="fcVencidos" type="checkbox" checked> Incluir vencidos</label>' +
     '<button type="button" class="btn primary" onclick="carregarFluxoV28()">Aplicar</button>' +
-    '<button type="button" class="btn" onclick="imprimirRelatorio()">Imprimir relatório</button>' +
+    '<button type="button" class="btn" onclick="fcImprimir()">Imprimir relatório</button>' +
     '</div><div id="fcResultado"></div>';
   return carregarFluxoV28();
 }
@@ -60,11 +60,44 @@ async function carregarFluxoV28() {
     if (e.tipo === 'RECEITA') dentro += fcCentavos(e.valor);
     else if (e.tipo === 'DESPESA') fora += fcCentavos(e.valor);
   });
-  var linhas = entradas.map(function (e) {
-    return [esc(String(e.data_fluxo || '').slice(0, 10)), e.tipo === 'RECEITA' ? 'ENTRADA' : 'SAÍDA',
-      esc(e.descricao), moneyBR(e.valor)];
-  });
   area.innerHTML = '<p class="mv-fc-totais">' + esc(modo) + ' — Entradas: ' + moneyBR(dentro / 100) +
     ' | Saídas: ' + moneyBR(fora / 100) + ' | Saldo: ' + moneyBR((dentro - fora) / 100) + '</p>' +
-    negTable(['Data', 'Tipo', 'Descrição', 'Valor'], linhas);
+    negTable(['Data', 'Tipo', 'Descrição', 'Valor'], []);
+  // The result area says how many rows its table will hold once all are in.
+  area.setAttribute('data-linhas', String(entradas.length));
+  fcDesenhaLinhas(area.querySelector('tbody'), entradas);
 }
+
+// Rows drawn with the totals at once: more than the tallest window shows.
+// The rest follow once those are painted, since a year of entries is up to
+// some 1,500 rows and laying them all out first would keep the screen blank.
+var FC_PRIMEIRAS = 60;
+// Puts the rows still to come into their table; null when none wait.
+var _fcResto = null;
+
+function fcLinhaHtml(e) {
+  return '<tr><td>' + esc(String(e.data_fluxo || '').slice(0, 10)) + '</td><td>' +
+    (e.tipo === 'RECEITA' ? 'ENTRADA' : 'SAÍDA') + '</td><td>' + esc(e.descricao) + '</td><td>' +
+    moneyBR(e.valor) + '</td></tr>';
+}
+
+function fcDesenhaLinhas(corpo, entradas) {
+  corpo.innerHTML = entradas.slice(0, FC_PRIMEIRAS).map(fcLinhaHtml).join('');
+  _fcResto = null;
+  if (entradas.length <= FC_PRIMEIRAS) return;
+  var resto = function () {
+    if (_fcResto !== resto) return;
+    _fcResto = null;
+    if (corpo.isConnected) corpo.insertAdjacentHTML('beforeend', entradas.slice(FC_PRIMEIRAS).map(fcLinhaHtml).join(''));
+  };
+  _fcResto = resto;
+  requestAnimationFrame(function () { setTimeout(resto, 0); });
+}
+
+// A print started before the rest of the rows came in prints them all (the
+// browser's own print command too).
+function fcImprimir() {
+  if (_fcResto) _fcResto();
+  imprimirRelatorio();
+}
+window.addEventListener('beforeprint', function () { if (_fcResto) _fcResto(); });
