@@ -76,7 +76,10 @@ async function redrawn(page, selector, action) {
     selector, { timeout: 15000 });
 }
 
-const listRedrawn = (page, action) => redrawn(page, '#finTabela', action);
+// The list draws its first rows, then the others once those are painted;
+// its table is marked data-inteira once it holds them all.
+const WHOLE_LIST = '#finTabela .neg-table[data-inteira]';
+const listRedrawn = (page, action) => redrawn(page, WHOLE_LIST, action);
 
 function openList(page, key, label) {
   return listRedrawn(page, () => page.evaluate(([k, l]) => abrir(k, l), [key, label]));
@@ -613,6 +616,24 @@ describe('the list', () => {
       await listRedrawn(page, () => page.selectOption('#finStatus', 'PAGO'));
       assert.equal(await page.locator('#finTabela tbody tr').count(), 0);
       assert.equal(await page.locator('.mv-fin-limite').count(), 0);
+
+      // Printed as soon as the first rows are drawn, before the others
+      // could be: every row is printed.
+      await listRedrawn(page, () => page.selectOption('#finStatus', 'TODOS'));
+      const [drawn, printed] = await page.evaluate(async () => {
+        let rowsPrinted = null;
+        window.print = () => { window.mvPrinted += 1; rowsPrinted = document.querySelectorAll('#finTabela tbody tr').length; };
+        await abrir('pagar', 'Contas a pagar');
+        const first = document.querySelectorAll('#finTabela tbody tr').length;
+        Array.from(document.querySelectorAll('.mv-fin-acoes .btn')).find((b) => b.textContent === 'Imprimir relatório').click();
+        return [first, rowsPrinted];
+      });
+      assert.deepEqual([drawn, printed], [60, 1000]);
+      assert.equal(await page.evaluate(() => window.mvPrinted), 1);
+      await page.emulateMedia({ media: 'print' });
+      assert.deepEqual(await page.$$eval('.titlebar, .toolbar', (els) => els.map((e) => getComputedStyle(e).display)),
+        ['none', 'none', 'none']);
+      await page.emulateMedia({ media: 'screen' });
     } finally {
       await page.close();
     }

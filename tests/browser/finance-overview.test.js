@@ -78,7 +78,10 @@ async function redrawn(page, selector, action) {
     selector, { timeout: 15000 });
 }
 
-const overviewRedrawn = (page, action) => redrawn(page, '#foTabela', action);
+// The lists draw their first rows, then the others once those are painted;
+// the table is marked data-inteira once it holds them all.
+const overviewRedrawn = (page, action) => redrawn(page, '#foTabela[data-inteira]', action);
+const listRedrawn = (page, action) => redrawn(page, '#finTabela .neg-table[data-inteira]', action);
 
 function openOverview(page) {
   return overviewRedrawn(page, () => page.evaluate(() => abrir('financeiro', 'Resumo financeiro')));
@@ -227,7 +230,7 @@ describe('the overview', () => {
       await action(page, 'Marcar como pago');
       await modal(page).locator('h2', { hasText: 'Baixa total' }).waitFor();
       answers.push(false);
-      await redrawn(page, '#finTabela', () => modal(page).getByRole('button', { name: 'Confirmar baixa total' }).click());
+      await listRedrawn(page, () => modal(page).getByRole('button', { name: 'Confirmar baixa total' }).click());
       assert.deepEqual(dialogs, [`confirm: Conta quitada. Valor pago: ${brl('45,50')}\n\nDeseja imprimir o recibo agora?`]);
       assert.deepEqual(sent.map((s) => s.path), [`/financeiro-v28/contas/${b.id}/quitar`]);
       assert.equal(await page.textContent('.titlebar h1'), 'Contas a Pagar');
@@ -253,6 +256,40 @@ describe('the overview', () => {
     }
   });
 
+  test('a long list drawn in two steps: an entry among the rows drawn last is marked too, and printing draws them all', async () => {
+    const made = [];
+    for (let n = 0; n < 70; n += 10) {
+      made.push(...await Promise.all(Array.from({ length: 10 }, (_, k) => account({ tipo: 'RECEITA',
+        descricao: `LOT-${String(n + k).padStart(2, '0')}`, valor: 1 }))));
+    }
+    // LOT-00 is among the first ten made, so among the last ten rows.
+    const chosen = made[0].id;
+    const { page } = await signedIn();
+    try {
+      await openOverview(page);
+      await search(page, 'LOT-');
+      assert.equal((await rows(page)).length, 70);
+      await page.locator('#foTabela tbody tr', { hasText: 'LOT-00' }).click();
+      await overviewRedrawn(page, () => page.selectOption('#foTipo', 'RECEITA'));
+      const shown = await marks(page);
+      assert.equal(shown.length, 70);
+      assert.deepEqual(shown.filter(([, m]) => m === '●'), [[chosen, '●', SELECTED]]);
+      assert.ok(shown.findIndex(([id]) => id === chosen) >= 60, 'the entry is among the rows drawn last');
+
+      const [drawn, printed] = await page.evaluate(async () => {
+        let rowsPrinted = null;
+        window.print = () => { rowsPrinted = document.querySelectorAll('#foTabela tbody tr').length; };
+        await financeiroResumoV28();
+        const first = document.querySelectorAll('#foTabela tbody tr').length;
+        Array.from(document.querySelectorAll('.mv-fin-acoes .btn')).find((b) => b.textContent === 'Imprimir relatório').click();
+        return [first, rowsPrinted];
+      });
+      assert.deepEqual([drawn, printed], [60, 70]);
+    } finally {
+      await page.close();
+    }
+  });
+
   test('"Nova conta" opens a payable\'s form, and saving lands on "Contas a Pagar"', async () => {
     const { page, sent } = await signedIn();
     try {
@@ -265,7 +302,7 @@ describe('the overview', () => {
       await page.fill('#cfDescricao', 'NOVA compra de verduras');
       await page.fill('#cfValor', '75.4');
       await page.fill('#cfVencimento', day(7));
-      await redrawn(page, '#finTabela', () => modal(page).getByRole('button', { name: 'Salvar' }).click());
+      await listRedrawn(page, () => modal(page).getByRole('button', { name: 'Salvar' }).click());
       assert.equal(await page.textContent('.titlebar h1'), 'Contas a Pagar');
       assert.deepEqual(sent.map((s) => [s.method, s.path, s.body.tipo, s.body.cliente_id, typeof s.body.fornecedor_id]),
         [['POST', '/financeiro-v28/contas', 'DESPESA', null, 'number']]);

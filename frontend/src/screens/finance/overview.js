@@ -76,24 +76,28 @@ async function financeiroResumoV28() {
     '<button type="button" class="btn" onclick="financeiroOverviewAcao(\'excluir\')">Excluir</button>' +
     '<button type="button" class="btn" onclick="financeiroVencidosV28()">Vencidos</button>' +
     '<button type="button" class="btn" onclick="financeiroGerarRecorrenciasV28()">Gerar recorrências</button>' +
-    '<button type="button" class="btn" onclick="imprimirRelatorio()">Imprimir relatório</button>' +
+    '<button type="button" class="btn" onclick="finImprimirLista()">Imprimir relatório</button>' +
     '</div>' +
-    finOverviewTabela(linhas);
+    finOverviewTabela();
+  // The marks are painted again once every row is in (drawn in two steps,
+  // as the accounts list is).
+  finPreencheCorpo($id('foTabela').querySelector('tbody'), linhas.map(finOverviewLinhaHtml),
+    financeiroOverviewRenderSelection);
   financeiroOverviewRenderSelection();
 }
 
 // The table is built here rather than by negTable: its rows are clicked to
 // select them.
-function finOverviewTabela(linhas) {
+function finOverviewTabela() {
   var cabecalho = ['', 'ID', 'Tipo', 'Descrição', 'Categoria', 'Valor', 'Vencimento', 'Status'];
-  var corpo = linhas.map(function (c) {
-    return '<tr class="mv-fin-linha" onclick="finOverviewSeleciona(' + esc(JSON.stringify(Number(c.id))) + ')">' +
-      [ '○', esc(c.id), esc(c.tipo), esc(c.descricao), esc(c.categoria), esc(moneyBR(c.valor)), esc(c.vencimento),
-        esc(c.status) ].map(function (cel) { return '<td>' + cel + '</td>'; }).join('') + '</tr>';
-  }).join('');
   return '<div class="mv-tablewrap"><table class="neg-table" id="foTabela"><thead><tr>' +
-    cabecalho.map(function (c) { return '<th>' + esc(c) + '</th>'; }).join('') +
-    '</tr></thead><tbody>' + corpo + '</tbody></table></div>';
+    cabecalho.map(function (c) { return '<th>' + esc(c) + '</th>'; }).join('') + '</tr></thead><tbody></tbody></table></div>';
+}
+
+function finOverviewLinhaHtml(c) {
+  return '<tr class="mv-fin-linha" onclick="finOverviewSeleciona(' + esc(JSON.stringify(Number(c.id))) + ')">' +
+    ['○', esc(c.id), esc(c.tipo), esc(c.descricao), esc(c.categoria), esc(moneyBR(c.valor)), esc(c.vencimento),
+      esc(c.status)].map(function (cel) { return '<td>' + cel + '</td>'; }).join('') + '</tr>';
 }
 
 function finOverviewSeleciona(id) {
