@@ -36,9 +36,9 @@ std::string listOrder(const std::string& a) {
 // At most `limit` accounts of the filter, in the list's order. The ids are
 // chosen first from the unit's index alone; only the rows answered are
 // joined with their names and settlements.
-json listAccounts(Sql& sql, const std::string& where, std::vector<SqlValue> values, std::int64_t limit) {
+std::string listAccounts(Sql& sql, const std::string& where, std::vector<SqlValue> values, std::int64_t limit) {
     values.push_back(limit);
-    return accountRecords(sql,
+    return accountRecordsText(sql,
                           " AND c.id IN (SELECT k.id FROM contas_financeiras k WHERE 1 = 1" + where + listOrder("k") +
                               " LIMIT ?)",
                           values, listOrder("c"));
@@ -91,7 +91,8 @@ json list(RequestContext& ctx) {
     }
     const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(1000), 1, 5000);
     Sql sql(ctx.db);
-    return listAccounts(sql, where, values, limit);
+    ctx.rawJson = listAccounts(sql, where, values, limit);
+    return nullptr;
 }
 
 // The dashboard's list: both kinds of the unit, in the list's order.
@@ -99,7 +100,8 @@ json dashboardList(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(500), 1, 5000);
     Sql sql(ctx.db);
-    return listAccounts(sql, " AND k.unidade_id = ?", {unit}, limit);
+    ctx.rawJson = listAccounts(sql, " AND k.unidade_id = ?", {unit}, limit);
+    return nullptr;
 }
 
 json summary(RequestContext& ctx) {

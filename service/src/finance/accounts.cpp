@@ -1,5 +1,6 @@
 #include "service/src/finance/accounts.hpp"
 
+#include "common/json_writer.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
 
@@ -40,6 +41,14 @@ constexpr char kAccountSelect[] =
     "CASE WHEN c.valor_baixado = 0 THEN 0 ELSE (SELECT SUM(b.valor_pago) FROM baixas_financeiras b "
     " WHERE b.conta_id = c.id) END AS valor_pago, "
     "c.data_pagamento, c.origem, c.criado_em, un.nome AS unidade ";
+
+// The members of an account record: the names kAccountSelect answers.
+constexpr const char* kAccountColumns[] = {
+    "id",           "unidade_id",     "tipo",           "status",          "descricao",       "categoria",
+    "valor",        "emissao",        "competencia",    "vencimento",      "numero_documento", "forma_pagamento",
+    "tipo_cobranca", "taxa_juros_dia", "multa_percentual", "cliente_id",    "fornecedor_id",   "observacao",
+    "contraparte",  "cliente_nome",   "fornecedor_nome", "parcela",        "grupo_parcelas",  "saldo",
+    "valor_pago",   "data_pagamento", "origem",         "criado_em",       "unidade"};
 
 const JsonShape& accountShape() {
     static const JsonShape shape =
@@ -112,13 +121,45 @@ std::int64_t insertAccount(Sql& sql, const NewAccount& a) {
         a.parcela, a.grupoParcelas, a.recorrenciaId, a.recorrenciaMes, a.usuarioId, storedNow());
 }
 
+std::string accountRecordsText(Sql& sql, const std::string& where, const std::vector<SqlValue>& values,
+                               const std::string& order) {
+    // Written straight from the rows: a thousand records as a JSON tree
+    // took several times as long as reading them.
+    const JsonShape& shape = accountShape();
+    std::string out;
+    out.reserve(1 << 16);
+    out += '[';
+    bool firstRow = true;
+    sql.visitRows(std::string(kAccountSelect) +
+                      "FROM contas_financeiras c JOIN unidades un ON un.id = c.unidade_id "
+                      "LEFT JOIN contatos cl ON cl.id = c.cliente_id LEFT JOIN contatos fo ON fo.id = c.fornecedor_id "
+                      "WHERE 1 = 1" + where + order,
+                  values, [&](const Row& row) {
+                      out += firstRow ? "{" : ",{";
+                      firstRow = false;
+                      bool firstMember = true;
+                      for (const std::string_view name : kAccountColumns) {
+                          out += firstMember ? "\"" : ",\"";
+                          firstMember = false;
+                          out.append(name);
+                          out += "\":";
+                          const SqlValue& v = row.value(name);
+                          if (std::holds_alternative<std::nullptr_t>(v)) out += "null";
+                          else if (shape.isMoney(name)) mervana::json::appendNumber(out, reaisFromCents(row.integer(name)));
+                          else if (shape.isQuantity(name))
+                              mervana::json::appendNumber(out, quantityFromThousandths(row.integer(name)));
+                          else if (const auto* text = std::get_if<std::string>(&v)) mervana::json::appendString(out, *text);
+                          else if (const auto* integer = std::get_if<std::int64_t>(&v)) out += std::to_string(*integer);
+                          else mervana::json::appendNumber(out, std::get<double>(v));
+                      }
+                      out += '}';
+                  });
+    out += ']';
+    return out;
+}
+
 json accountRecords(Sql& sql, const std::string& where, const std::vector<SqlValue>& values, const std::string& order) {
-    return sql.records(accountShape(),
-                       std::string(kAccountSelect) +
-                           "FROM contas_financeiras c JOIN unidades un ON un.id = c.unidade_id "
-                           "LEFT JOIN contatos cl ON cl.id = c.cliente_id LEFT JOIN contatos fo ON fo.id = c.fornecedor_id "
-                           "WHERE 1 = 1" + where + order,
-                       values);
+    return json::parse(accountRecordsText(sql, where, values, order));
 }
 
 std::optional<json> accountRecord(Sql& sql, std::int64_t id) {

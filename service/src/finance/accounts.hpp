@@ -69,6 +69,9 @@ std::int64_t insertAccount(Sql& sql, const NewAccount& account);
 // filters the alias c; `order` follows it ("ORDER BY ... LIMIT ?").
 nlohmann::json accountRecords(Sql& sql, const std::string& where, const std::vector<SqlValue>& values,
                               const std::string& order = " ORDER BY c.id");
+// The same records as JSON text, for long lists.
+std::string accountRecordsText(Sql& sql, const std::string& where, const std::vector<SqlValue>& values,
+                               const std::string& order = " ORDER BY c.id");
 std::optional<nlohmann::json> accountRecord(Sql& sql, std::int64_t id);
 
 // Over a set of accounts, cancelled ones left out: aberto is the open
