@@ -6,13 +6,9 @@
 
 registrarTelaPrevista({ funcao: 'dashboard', titulo: 'Visão Geral', argumentos: 'nenhum', chaves: { dashboard: null } });
 registrarTelaPrevista({ funcao: 'centralNegocios', titulo: 'Abrir Central de Negócios', chaves: { business: 'dashboard' } });
-registrarTelaPrevista({ funcao: 'clientes', titulo: 'Clientes', chaves: { clientes: 'clientes_ver' } });
 registrarTelaPrevista({ funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } });
-registrarTelaPrevista({ funcao: 'fornecedores', titulo: 'Fornecedores', chaves: { fornecedores: 'fornecedores_ver' } });
 registrarTelaPrevista({ funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'usuarios', titulo: 'Usuários / Funcionários', chaves: { usuarios: 'usuarios_administrar' } });
-registrarTelaPrevista({ funcao: 'financeiro', titulo: 'Resumo financeiro', argumentos: 'titulo e chave', chaves: {
-  financeiro: 'financeiro_ver', pagar: 'financeiro_ver', receber: 'financeiro_ver', vencidas: 'financeiro_ver' } });
 registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais', chaves: {
   formas: 'configuracoes_editar', config: 'configuracoes_editar' } });
 registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros', chaves: {
@@ -31,7 +27,6 @@ registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
 registrarTelaPrevista({ funcao: 'patrimonio', titulo: 'Patrimônio em Estoque', chaves: { patrimonio: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'transferencias', titulo: 'Transferência entre Lojas', chaves: {
   transferencia: 'estoque_transferir' } });
-registrarTelaPrevista({ funcao: 'fluxoCaixa', titulo: 'Fluxo de caixa', chaves: { fluxo: 'financeiro_ver' } });
 registrarTelaPrevista({ funcao: 'centralConfiguracoes', titulo: 'Central de Configurações', chaves: { centralconfig: null } });
 registrarTelaPrevista({ funcao: 'estrutura', titulo: 'Lojas, Estoques e Caixas', chaves: { estrutura: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'diagnostico', titulo: 'Resumo do Dia / Diagnóstico', chaves: { diagnostico: 'relatorios_ver' } });
