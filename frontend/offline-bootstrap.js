@@ -86,7 +86,7 @@
   function decoded(status, text, notJson) {
     var data;
     try { data = JSON.parse(text); } catch (e) { data = notJson; }
-    return { status: status, ok: status >= 200 && status < 300, data: data };
+    return { status: status, ok: status >= 200 && status < 300, data: data, text: text };
   }
 
   // A read through XMLHttpRequest: Chromium hands a large body to the page
@@ -94,14 +94,30 @@
   // products, 7 MB, came 100 ms sooner).
   function read(path, options) {
     return new Promise(function (resolve, reject) {
+      var signal = options.signal;
+      if (signal && signal.aborted) { reject(aborted()); return; }
       var xhr = new XMLHttpRequest();
       xhr.open('GET', path);
       var headers = options.headers || {};
       Object.keys(headers).forEach(function (name) { xhr.setRequestHeader(name, headers[name]); });
       xhr.onload = function () { resolve({ status: xhr.status, text: xhr.responseText }); };
-      xhr.onerror = xhr.onabort = xhr.ontimeout = function () { reject(new NetworkFailure(new Error('falha de rede'))); };
+      xhr.onerror = xhr.ontimeout = function () { reject(new NetworkFailure(new Error('falha de rede'))); };
+      xhr.onabort = function () {
+        reject(signal && signal.aborted ? aborted() : new NetworkFailure(new Error('falha de rede')));
+      };
+      if (signal) signal.addEventListener('abort', function () { xhr.abort(); });
       xhr.send();
     });
+  }
+
+  // A request its caller gave up (AbortController): neither a failure of the
+  // network nor answered from a local copy.
+  function aborted() {
+    try { return new DOMException('A leitura foi cancelada.', 'AbortError'); } catch (e) {
+      var error = new Error('A leitura foi cancelada.');
+      error.name = 'AbortError';
+      return error;
+    }
   }
 
   // The answer as status and decoded JSON; a body that is not JSON reads as
@@ -115,15 +131,96 @@
     }
     return fetch(path, options).then(function (response) {
       return response.text().then(function (text) { return decoded(response.status, text, notJson); });
-    }, function (cause) { throw new NetworkFailure(cause); });
+    }, function (cause) {
+      if (cause && cause.name === 'AbortError') throw cause;
+      throw new NetworkFailure(cause);
+    });
   }
 
-  // Copies still to be stored, by key. Storing one clones the whole answer on
-  // the page's thread (a list of 10,000 products took a fifth of a second),
-  // so it waits until the screen has drawn it and the page is idle; whatever
-  // reads a copy waits for the pending one of its key first, so it never
-  // reads an older one.
+  // Copies still to be stored, by key. Storing one clones the whole answer
+  // (a list of 10,000 products took a fifth of a second on the page's
+  // thread), so a worker stores it from the answer's text on a thread of its
+  // own, once the screen has drawn it and the page is idle; where no worker
+  // can, the page stores the answer itself. Whatever reads a copy waits for
+  // the pending one of its key first, so it never reads an older one.
   var pendingCopies = Object.create(null);
+
+  // The worker's whole program: it opens the same database as the page and
+  // stores each copy it is sent as the page would.
+  function copierProgram(dbName, version, cacheStore, queueStore) {
+    var opened = null;
+    function open() {
+      if (!opened) {
+        opened = new Promise(function (resolve, reject) {
+          var req = indexedDB.open(dbName, version);
+          req.onupgradeneeded = function () {
+            var db = req.result;
+            if (!db.objectStoreNames.contains(cacheStore)) db.createObjectStore(cacheStore, { keyPath: 'key' });
+            if (!db.objectStoreNames.contains(queueStore)) db.createObjectStore(queueStore, { keyPath: 'id' });
+          };
+          req.onsuccess = function () { resolve(req.result); };
+          req.onerror = function () { reject(req.error); };
+          req.onblocked = function () { reject(new Error('blocked')); };
+        });
+        opened.catch(function () { opened = null; });
+      }
+      return opened;
+    }
+    self.onmessage = function (event) {
+      var m = event.data;
+      open().then(function (db) {
+        return new Promise(function (resolve, reject) {
+          var tx = db.transaction(cacheStore, 'readwrite');
+          tx.objectStore(cacheStore).put({ key: m.key, data: JSON.parse(m.text), updated_at: m.at });
+          tx.oncomplete = resolve;
+          tx.onerror = function () { reject(tx.error); };
+          tx.onabort = function () { reject(tx.error); };
+        });
+      }).then(function () { self.postMessage({ id: m.id, ok: true }); },
+        function (e) { self.postMessage({ id: m.id, ok: false, error: String(e && e.message || e) }); });
+    };
+  }
+
+  var copier = null;          // the worker, false where none can be had
+  var copierWaits = Object.create(null);
+  var copierNext = 0;
+
+  function copierWorker() {
+    if (copier === null) {
+      try {
+        var program = '(' + copierProgram.toString() + ')(' + [DB_NAME, 1, CACHE_STORE, QUEUE_STORE]
+          .map(function (v) { return JSON.stringify(v); }).join(', ') + ');';
+        copier = new Worker(URL.createObjectURL(new Blob([program], { type: 'text/javascript' })));
+        copier.onmessage = function (event) {
+          var done = copierWaits[event.data.id];
+          delete copierWaits[event.data.id];
+          if (done) done(event.data.ok === true);
+        };
+        // A worker that cannot start answers nothing: what it was given is
+        // stored by the page, and the page stores from then on.
+        copier.onerror = function () {
+          copier = false;
+          Object.keys(copierWaits).forEach(function (id) { var done = copierWaits[id]; delete copierWaits[id]; done(false); });
+        };
+      } catch (e) {
+        copier = false;
+      }
+    }
+    return copier || null;
+  }
+
+  // Stores the copy in the worker; answers whether it did.
+  function copyInWorker(key, text) {
+    var worker = text === undefined ? null : copierWorker();
+    if (!worker) return Promise.resolve(false);
+    return openDb().then(function () {
+      return new Promise(function (resolve) {
+        var id = ++copierNext;
+        copierWaits[id] = resolve;
+        worker.postMessage({ id: id, key: key, text: text, at: Date.now() });
+      });
+    }, function () { return false; });
+  }
 
   function afterPaint(work) {
     var done = false;
@@ -137,12 +234,14 @@
     setTimeout(run, 2000);
   }
 
-  function keepCopy(path, data) {
+  function keepCopy(path, data, text) {
     var key = cacheKey(path);
     var stored = new Promise(function (resolve) {
       afterPaint(function () {
-        dbPut(CACHE_STORE, { key: key, data: data, updated_at: Date.now() })
-          .catch(function (e) { console.warn('Falha ao guardar cópia local:', e); })
+        copyInWorker(key, text).then(function (done) {
+          if (done) return undefined;
+          return dbPut(CACHE_STORE, { key: key, data: data, updated_at: Date.now() });
+        }).catch(function (e) { console.warn('Falha ao guardar cópia local:', e); })
           .then(resolve);
       });
     });
@@ -168,7 +267,7 @@
     }
     return send(path, options).then(function (answer) {
       if (!answer.ok) throw httpError(answer.data, answer.status);
-      keepCopy(path, answer.data);
+      keepCopy(path, answer.data, answer.text);
       return answer.data;
     }, function (failure) {
       if (!(failure instanceof NetworkFailure)) throw failure;
@@ -375,5 +474,10 @@
     }
   });
 
-  window.MVOffline = { request: request, sync: sync, updateBadge: updateBadge, pending: pending };
+  // Settles once every copy pending now is stored (or has failed to be).
+  function copiesStored() {
+    return Promise.all(Object.keys(pendingCopies).map(function (key) { return pendingCopies[key]; })).then(function () {});
+  }
+
+  window.MVOffline = { request: request, sync: sync, updateBadge: updateBadge, pending: pending, copiesStored: copiesStored };
 })();

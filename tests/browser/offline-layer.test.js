@@ -100,7 +100,10 @@ function salePosts() {
   return { headers, stop: () => page.off('request', onRequest) };
 }
 
+// The local copy of the point of sale's list, once the copies pending are
+// stored (they are stored in the background after the answer is drawn).
 async function cachedStock() {
+  await inPage(() => MVOffline.copiesStored());
   const origin = await inPage(() => location.origin);
   const record = await idb('api_cache', 'readonly', 'get', `${origin}/app/::/produtos?unidade_id=1`);
   return record.data.find((p) => p.id === product.id).estoque_nuvem;
@@ -124,6 +127,37 @@ describe('reads', () => {
     });
     assert.equal(failure[1], 401);
     assert.match(failure[0], /.+/);
+  });
+
+  test('a read its caller cancels fails as cancelled, never answered from the local copy', async () => {
+    const path = '/produtos?unidade_id=1';
+    await inPage((p) => api(p).then(() => MVOffline.copiesStored()), path);
+    const held = [];
+    await page.route(`**${path}`, (route) => { held.push(route); });
+    try {
+      const outcome = inPage((p) => {
+        const reading = new AbortController();
+        window.mvTesteCancela = () => reading.abort();
+        return api(p, { signal: reading.signal }).then(() => 'answered', (e) => `${e.name}: ${e.message}`);
+      }, path);
+      await until(async () => held.length === 1);
+      await inPage(() => window.mvTesteCancela());
+      assert.equal(await outcome, 'AbortError: A leitura foi cancelada.');
+    } finally {
+      await page.unroute(`**${path}`);
+      await Promise.all(held.map((route) => route.abort().catch(() => {})));
+    }
+  });
+
+  test('the local copy of a read is the answer as it came', async () => {
+    const path = '/produtos?unidade_id=1';
+    const answer = await inPage((p) => api(p), path);
+    await inPage(() => MVOffline.copiesStored());
+    const origin = await inPage(() => location.origin);
+    const record = await idb('api_cache', 'readonly', 'get', `${origin}/app/::${path}`);
+    assert.deepEqual(record.data, answer);
+    assert.equal(record.key, `${origin}/app/::${path}`);
+    assert.equal(typeof record.updated_at, 'number');
   });
 
   test('offline, anything but a sale is refused and not queued', async () => {

@@ -268,6 +268,32 @@ describe('the filters', () => {
     }
   });
 
+  test('a load a newer one overtakes is cancelled, and the newer one is drawn', async () => {
+    const { page } = await signedIn();
+    const held = [];
+    const failed = [];
+    page.on('requestfailed', (r) => {
+      if (new URL(r.url()).pathname === '/produtos-v28') failed.push([new URL(r.url()).search, r.failure().errorText]);
+    });
+    try {
+      await openProducts(page);
+      // The answer for "Bebidas" is held back; "Limpeza" is chosen meanwhile.
+      await page.route('**/produtos-v28?*categoria=Bebidas*', (route) => { held.push(route); });
+      await page.selectOption('#prodCategoria', 'Bebidas');
+      await until(async () => held.length === 1);
+      await page.selectOption('#prodCategoria', 'Limpeza');
+      await until(async () => failed.length === 1);
+      assert.deepEqual(failed, [['?unidade_id=1&busca=&categoria=Bebidas&mostrar_inativos=false', 'net::ERR_ABORTED']]);
+      await until(async () => (await rows(page)).length > 0 &&
+        (await rows(page)).every((r) => r[4] === 'Limpeza'));
+      assert.equal(await page.locator('#conteudo .notice').count(), 0, 'a cancelled load shows no message');
+    } finally {
+      await page.unroute('**/produtos-v28?*categoria=Bebidas*');
+      await Promise.all(held.map((route) => route.abort().catch(() => {})));
+      await page.close();
+    }
+  });
+
   test('a list the user may not read leaves the title and the service\'s message', async () => {
     const user = await createUser(sys.service, { allowed: ['caixa_ver'] });
     const { page } = await signedIn(user.usuario, user.senha);

@@ -7,6 +7,7 @@ registrarTela({ funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'pro
 
 var _v28Produtos = [];        // the records of the last list load, looked up by id
 var _v28ProdVez = 0;          // counts the loads, so only the latest draws
+var _v28ProdPedido = null;    // cancels the reads of a load a newer one overtakes
 var _v28ProdInicio = -1;      // the first row drawn in the list's window
 // The last list the service gave without a category, with the search and
 // "Mostrar inativos" it was asked with: a category chosen next is shown from
@@ -41,12 +42,19 @@ async function produtos() {
   var rolagem = lista ? { top: lista.scrollTop, left: lista.scrollLeft } : null;
   // Opened from another screen: what the page holds may be long out of date.
   if (!lista) _v28ProdBase = null;
+  // A list of thousands of products takes a while to arrive and decode: one
+  // a newer load overtakes is cancelled rather than decoded for nothing.
+  if (_v28ProdPedido) _v28ProdPedido.abort();
+  var pedido = typeof AbortController === 'function' ? new AbortController() : null;
+  _v28ProdPedido = pedido;
+  var opcoes = pedido ? { signal: pedido.signal } : {};
   var resultado;
   try {
     resultado = await Promise.all([
       api('/produtos-v28?unidade_id=' + encodeURIComponent(unidadeId) + '&busca=' + encodeURIComponent(filtros.busca) +
-        '&categoria=' + encodeURIComponent(filtros.categoria) + '&mostrar_inativos=' + (filtros.inativos ? 'true' : 'false')),
-      api('/produtos-v28/categorias')
+        '&categoria=' + encodeURIComponent(filtros.categoria) + '&mostrar_inativos=' + (filtros.inativos ? 'true' : 'false'),
+      opcoes),
+      api('/produtos-v28/categorias', opcoes)
     ]);
   } catch (e) {
     if (vez === _v28ProdVez && tela === mvTelaVez) conteudo.innerHTML = head('Produtos e Estoque') + notice(e.message);
