@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, createUser, freshPage, signIn } from './lib/client.js';
+import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -33,7 +33,7 @@ async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
     }
   });
   await signIn(page, usuario, senha);
-  await page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
+  await countPrints(page);
   return { page, dialogs, writes };
 }
 

@@ -7,7 +7,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, createUser, freshPage, signIn, until } from './lib/client.js';
+import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
+import { recordFinanceRequests, redrawn, utcDay as day } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -16,13 +17,6 @@ const brl = (text) => `R$${NBSP}${text}`;
 const STORED_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
 const ACTIONS = ['Nova conta', 'Nova parcelada', 'Baixa total', 'Baixa parcial', 'Cancelar conta', 'Editar',
   'Detalhes / Baixas', 'Imprimir relatório'];
-
-// A day counted from today in UTC, as the screens compare due dates.
-function day(offset) {
-  const d = new Date();
-  d.setUTCDate(d.getUTCDate() + offset);
-  return d.toISOString().slice(0, 10);
-}
 
 async function contactId(path, nome) {
   const list = await asAdmin(sys.service, 'GET', path);
@@ -47,33 +41,15 @@ async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
   const page = await freshPage(sys.browser);
   const dialogs = [];
   const answers = [];
-  const sent = [];
-  const lists = [];
   page.on('dialog', (d) => {
     dialogs.push(`${d.type()}: ${d.message()}`);
     if (d.type() === 'confirm' && answers.length && !answers.shift()) d.dismiss();
     else d.accept();
   });
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (!url.pathname.startsWith('/financeiro-v28/')) return;
-    if (r.method() === 'GET') {
-      if (url.pathname === '/financeiro-v28/contas') lists.push(url.search);
-      return;
-    }
-    sent.push({ method: r.method(), path: url.pathname + url.search, body: r.postData() ? JSON.parse(r.postData()) : null });
-  });
+  const { sent, lists } = recordFinanceRequests(page);
   await signIn(page, usuario, senha);
-  await page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
+  await countPrints(page);
   return { page, dialogs, answers, sent, lists };
-}
-
-// Runs an action and waits until the element `selector` is drawn anew.
-async function redrawn(page, selector, action) {
-  await page.evaluate((s) => { const el = document.querySelector(s); if (el) el.dataset.antigo = '1'; }, selector);
-  await action();
-  await page.waitForFunction((s) => { const el = document.querySelector(s); return el && !el.dataset.antigo; },
-    selector, { timeout: 15000 });
 }
 
 // The list draws its first rows, then the others once those are painted;

@@ -7,27 +7,14 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, createUser, freshPage, signIn, until } from './lib/client.js';
+import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
+import { recordFinanceRequests, redrawn, utcDay as day, utcMonth as month } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const brl = (text) => `R$${NBSP}${text}`;
 const SELECTED = 'rgb(238, 245, 255)';
-
-function day(offset) {
-  const d = new Date();
-  d.setUTCDate(d.getUTCDate() + offset);
-  return d.toISOString().slice(0, 10);
-}
-
-// The month (YYYY-MM) `offset` months from this one, in UTC.
-function month(offset) {
-  const d = new Date();
-  d.setUTCDate(1);
-  d.setUTCMonth(d.getUTCMonth() + offset);
-  return d.toISOString().slice(0, 7);
-}
 
 function account(body) {
   return asAdmin(sys.service, 'POST', '/financeiro-v28/contas', { unidade_id: 1, vencimento: day(20), ...body });
@@ -47,8 +34,6 @@ async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
   const page = await freshPage(sys.browser);
   const dialogs = [];
   const answers = [];
-  const sent = [];
-  const lists = [];
   page.on('dialog', (d) => {
     dialogs.push(d.type() === 'prompt' ? `prompt: ${d.message()} [${d.defaultValue()}]` : `${d.type()}: ${d.message()}`);
     const answer = answers.length ? answers.shift() : undefined;
@@ -57,25 +42,10 @@ async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
     else if (d.type() === 'prompt') d.accept(d.defaultValue());
     else d.accept();
   });
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (!url.pathname.startsWith('/financeiro-v28/')) return;
-    if (r.method() === 'GET') {
-      if (url.pathname === '/financeiro-v28/contas') lists.push(url.search);
-      return;
-    }
-    sent.push({ method: r.method(), path: url.pathname + url.search, body: r.postData() ? JSON.parse(r.postData()) : null });
-  });
+  const { sent, lists } = recordFinanceRequests(page);
   await signIn(page, usuario, senha);
-  await page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
+  await countPrints(page);
   return { page, dialogs, answers, sent, lists };
-}
-
-async function redrawn(page, selector, action) {
-  await page.evaluate((s) => { const el = document.querySelector(s); if (el) el.dataset.antigo = '1'; }, selector);
-  await action();
-  await page.waitForFunction((s) => { const el = document.querySelector(s); return el && !el.dataset.antigo; },
-    selector, { timeout: 15000 });
 }
 
 // The lists draw their first rows, then the others once those are painted;

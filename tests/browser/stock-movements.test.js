@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { asAdmin, createUser, freshPage, signIn, until } from './lib/client.js';
+import { asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -59,7 +59,7 @@ async function signedIn(usuario, senha) {
   });
   page.on('dialog', (d) => { dialogs.push(`${d.type()}: ${d.message()}`); d.accept(); });
   await signIn(page, usuario, senha);
-  await page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
+  await countPrints(page);
   return { page, queries, dialogs };
 }
 

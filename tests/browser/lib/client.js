@@ -131,3 +131,9 @@ export async function until(check, timeoutMs = 15000) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+// Replaces the page's print with a counter, window.mvPrinted, so a test can
+// see that a screen asked to print without a dialog opening.
+export function countPrints(page) {
+  return page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
+}
