@@ -3,7 +3,7 @@
 // period, long periods answered per day and kind, refused filters and the
 // units a user may see. Totals are worked out by hand from the fixture.
 
-#include "service/tests/support/service_fixture.hpp"
+#include "service/tests/support/finance_fixture.hpp"
 
 #include <cmath>
 #include <vector>
@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& out, const Line& l) {
     return out << l.day << " " << l.type << " " << l.description << " " << l.cents;
 }
 
-class CashFlowTest : public ServiceTest {
+class CashFlowTest : public FinanceTest {
 protected:
     // Written straight into the tables, so due dates and the moments of
     // payment are exactly the fixture's.
@@ -43,12 +43,6 @@ protected:
              (client ? std::to_string(*client) : "NULL") + ", " + (supplier ? std::to_string(*supplier) : "NULL") +
              ", '2026-01-01T08:00:00')");
         return integer("SELECT MAX(id) FROM contas_financeiras");
-    }
-    void settlement(std::int64_t account, std::int64_t principal, std::int64_t interest, std::int64_t discount,
-                    const std::string& paidAt) {
-        exec("INSERT INTO baixas_financeiras (conta_id, principal, juros, desconto, valor_pago, pago_em) VALUES (" +
-             std::to_string(account) + ", " + std::to_string(principal) + ", " + std::to_string(interest) + ", " +
-             std::to_string(discount) + ", " + std::to_string(principal + interest - discount) + ", '" + paidAt + "')");
     }
     Answer flow(const std::string& query, const std::string& user = "financeiro") const {
         return call("GET", "/fluxo-v28?" + query, token(user));

@@ -2,7 +2,7 @@
 // filter on the due date, the summary of open, overdue and paid amounts,
 // the other list's ids, and the units the user may see.
 
-#include "service/tests/support/service_fixture.hpp"
+#include "service/tests/support/finance_fixture.hpp"
 
 #include <vector>
 
@@ -15,7 +15,7 @@ using nlohmann::json;
 // (Distribuidora Alimentos SP).
 constexpr int kAna = 1, kBruno = 2, kDistribuidora = 9;
 
-class ContactStatementTest : public ServiceTest {
+class ContactStatementTest : public FinanceTest {
 protected:
     struct Account {
         int unit;
@@ -36,12 +36,6 @@ protected:
              (a.client ? std::to_string(*a.client) : "NULL") + ", " +
              (a.supplier ? std::to_string(*a.supplier) : "NULL") + ", '2025-01-02T09:30:00')");
         return integer("SELECT MAX(id) FROM contas_financeiras");
-    }
-    void settlement(std::int64_t account, std::int64_t principal, std::int64_t interest, std::int64_t discount,
-                    const std::string& paidAt) {
-        exec("INSERT INTO baixas_financeiras (conta_id, principal, juros, desconto, valor_pago, pago_em) VALUES (" +
-             std::to_string(account) + ", " + std::to_string(principal) + ", " + std::to_string(interest) + ", " +
-             std::to_string(discount) + ", " + std::to_string(principal + interest - discount) + ", '" + paidAt + "')");
     }
     Answer statement(const std::string& path, const std::string& user = "admin") const {
         return call("GET", path, token(user));

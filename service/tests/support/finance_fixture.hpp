@@ -49,6 +49,14 @@ protected:
         EXPECT_EQ(answer.status, 200) << answer.text;
         return answer.body.value("access_token", std::string());
     }
+    // A settlement written straight into its table (amounts in cents), so it
+    // was paid exactly when the test says.
+    void settlement(std::int64_t account, std::int64_t principal, std::int64_t interest, std::int64_t discount,
+                    const std::string& paidAt) {
+        exec("INSERT INTO baixas_financeiras (conta_id, principal, juros, desconto, valor_pago, pago_em) VALUES (" +
+             std::to_string(account) + ", " + std::to_string(principal) + ", " + std::to_string(interest) + ", " +
+             std::to_string(discount) + ", " + std::to_string(principal + interest - discount) + ", '" + paidAt + "')");
+    }
     std::int64_t logLines(const std::string& operation) {
         return integer("SELECT COUNT(*) FROM registro_atividades WHERE modulo = 'Financeiro' AND operacao = '" +
                        operation + "'");
