@@ -65,14 +65,24 @@ std::string dueDateSearch(const std::string& text) {
     return text;
 }
 
-json list(RequestContext& ctx) {
-    const auto unit = ctx.unitFromQuery();
-    std::string where = " AND k.unidade_id = ?";
-    std::vector<SqlValue> values{unit};
+// The conditions every list and sum of accounts starts from: the unit of
+// the query (checked for access) and its kind, on the accounts aliased `a`.
+struct AccountFilter {
+    std::string where;
+    std::vector<SqlValue> values;
+};
+
+AccountFilter unitAndKind(RequestContext& ctx, const std::string& a) {
+    AccountFilter filter{" AND " + a + ".unidade_id = ?", {ctx.unitFromQuery()}};
     if (const auto kind = queryKind(ctx); !kind.empty()) {
-        where += " AND k.tipo = ?";
-        values.emplace_back(kind);
+        filter.where += " AND " + a + ".tipo = ?";
+        filter.values.emplace_back(kind);
     }
+    return filter;
+}
+
+json list(RequestContext& ctx) {
+    auto [where, values] = unitAndKind(ctx, "k");
     const std::string status = ctx.queryText("status");
     if (status == "ABERTO" || status == "PARCIAL" || status == "PAGO" || status == "CANCELADO") {
         where += " AND k.status = ?";
@@ -105,15 +115,9 @@ json dashboardList(RequestContext& ctx) {
 }
 
 json summary(RequestContext& ctx) {
-    const auto unit = ctx.unitFromQuery();
-    std::string where = " AND c.unidade_id = ?";
-    std::vector<SqlValue> values{unit};
-    if (const auto kind = queryKind(ctx); !kind.empty()) {
-        where += " AND c.tipo = ?";
-        values.emplace_back(kind);
-    }
+    const auto filter = unitAndKind(ctx, "c");
     Sql sql(ctx.db);
-    return summariseAccounts(sql, where, values, todayText()).json();
+    return summariseAccounts(sql, filter.where, filter.values, todayText()).json();
 }
 
 // The account's row for a change, read in the write transaction; an account
