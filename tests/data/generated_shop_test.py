@@ -249,11 +249,13 @@ class GeneratedShopTest(unittest.TestCase):
         self.assertGreater(self.value("SELECT COUNT(*) FROM produtos WHERE cest <> ''"), 0)
 
     def test_contacts_carry_valid_documents(self):
-        contacts = self.rows("SELECT id, tipo, tipo_pessoa, documento, email, telefone, cidade, uf FROM contatos "
-                             "WHERE id > ?", self.demo_contacts)
+        contacts = self.rows("SELECT id, tipo, tipo_pessoa, documento, email, telefone, cidade, uf, documento_digitos "
+                             "FROM contatos WHERE id > ?", self.demo_contacts)
         bad = [c for c in contacts if not document_ok(c[3])
-               or (c[2] == "F") != bool(re.fullmatch(r"[\d.]{11}-\d\d", c[3]))
-               or (c[1] == "FORNECEDOR" and c[2] != "J")
+               or c[2] not in ("FISICA", "JURIDICA")
+               or (c[2] == "FISICA") != bool(re.fullmatch(r"[\d.]{11}-\d\d", c[3]))
+               or (c[1] == "FORNECEDOR" and c[2] != "JURIDICA")
+               or c[8] != re.sub(r"\D", "", c[3])
                or not re.fullmatch(r"\(\d\d\) \d{4,5}-\d{4}", c[5]) or not c[6] or not re.fullmatch(r"[A-Z]{2}", c[7])
                or (c[4] and not re.fullmatch(r"[a-z0-9.]+@example\.[a-z.]+", c[4]))]
         self.assertEqual(bad[:5], [])
