@@ -90,8 +90,8 @@
   }
 
   // A read through XMLHttpRequest: Chromium hands a large body to the page
-  // about twice as fast this way as through fetch's stream (a list of 10,000
-  // products, 7 MB, came 100 ms sooner).
+  // sooner this way than through fetch's stream (a list of 10,000 products,
+  // 7 MB, came about 100 ms sooner).
   function read(path, options) {
     return new Promise(function (resolve, reject) {
       var signal = options.signal;
@@ -158,7 +158,12 @@
             if (!db.objectStoreNames.contains(cacheStore)) db.createObjectStore(cacheStore, { keyPath: 'key' });
             if (!db.objectStoreNames.contains(queueStore)) db.createObjectStore(queueStore, { keyPath: 'id' });
           };
-          req.onsuccess = function () { resolve(req.result); };
+          req.onsuccess = function () {
+            var db = req.result;
+            // A newer version of the page upgrading the database is not held up.
+            db.onversionchange = function () { db.close(); opened = null; };
+            resolve(db);
+          };
           req.onerror = function () { reject(req.error); };
           req.onblocked = function () { reject(new Error('blocked')); };
         });
