@@ -138,14 +138,21 @@ std::string requiredKind(const json& body) {
     return *kind;
 }
 
-json create(RequestContext& ctx) {
-    const auto& body = ctx.body();
+// What every new account reads first: its unit (checked for access), kind,
+// fields and who makes it.
+NewAccount newAccountFrom(RequestContext& ctx, const json& body) {
     NewAccount account;
     account.unit = requiredInt(body, "unidade_id", "a unidade");
     ctx.requireUnit(account.unit);
     account.kind = requiredKind(body);
     account.fields = readAccountFields(body);
     account.usuarioId = ctx.signedIn().id;
+    return account;
+}
+
+json create(RequestContext& ctx) {
+    const auto& body = ctx.body();
+    NewAccount account = newAccountFrom(ctx, body);
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
     checkCounterparty(sql, account.kind, account.fields);
@@ -311,12 +318,7 @@ json remove(RequestContext& ctx) {
 
 json split(RequestContext& ctx) {
     const auto& body = ctx.body();
-    NewAccount account;
-    account.unit = requiredInt(body, "unidade_id", "a unidade");
-    ctx.requireUnit(account.unit);
-    account.kind = requiredKind(body);
-    account.fields = readAccountFields(body);
-    account.usuarioId = ctx.signedIn().id;
+    NewAccount account = newAccountFrom(ctx, body);
     const auto count = requiredInt(body, "parcelas", "o número de parcelas");
     if (count < 1 || count > 120) throw ApiError(422, "O número de parcelas deve ser de 1 a 120.");
     const auto period = optionalInt(body, "periodicidade_dias").value_or(30);
