@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
-  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev)
+  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev)
 case "${1:-build}" in
   build) ;;
   test)

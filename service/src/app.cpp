@@ -8,8 +8,11 @@
 #include "service/src/finance/account_routes.hpp"
 #include "service/src/finance/cash_flow_routes.hpp"
 #include "service/src/finance/contact_statement_routes.hpp"
+#include "service/src/fiscal/invoice_import_routes.hpp"
 #include "service/src/identity/identity_routes.hpp"
 #include "service/src/prices/price_table_routes.hpp"
+#include "service/src/purchasing/purchase_order_routes.hpp"
+#include "service/src/purchasing/purchase_routes.hpp"
 #include "service/src/sales/sale_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
@@ -30,6 +33,9 @@ Router buildRouter() {
     addContactStatementRoutes(router);
     addAccountRoutes(router);
     addCashFlowRoutes(router);
+    addPurchaseOrderRoutes(router);
+    addPurchaseRoutes(router);
+    addInvoiceImportRoutes(router);
     addSaleRoutes(router);
     addCashRoutes(router);
     addUserRoutes(router);

@@ -1,0 +1,1 @@
+// Purchasing screen: goods-entry (being built).

@@ -1,0 +1,1 @@
+// Purchasing screen: invoice-import (being built).

@@ -1,0 +1,1 @@
+// Purchasing screen: purchase-history (being built).

@@ -1,0 +1,1 @@
+#include "service/src/fiscal/nfe_schemas.hpp"

@@ -1,0 +1,1 @@
+#include "service/src/fiscal/supplier_invoice.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+// A supplier's electronic invoice read from its XML.
+
+namespace mervana::service {}  // namespace mervana::service

@@ -1,0 +1,3 @@
+#include "service/src/purchasing/purchases.hpp"
+
+namespace mervana::service {}  // namespace mervana::service

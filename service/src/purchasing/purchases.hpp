@@ -1,0 +1,78 @@
+#pragma once
+// A purchase: goods from a supplier booked into a deposit. A goods entry, a
+// received purchase order and an imported supplier invoice all book one
+// here, inside the caller's write transaction: the purchase and its items,
+// a stock entry per item, the products' costs and the payables, all or none.
+// Reversing one takes the stock back out and cancels its open payables.
+
+#include "service/src/core/money.hpp"
+#include "service/src/db/sql.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+namespace purchase_origin {
+inline constexpr char kGoodsEntry[] = "ENTRADA";
+inline constexpr char kOrder[] = "PEDIDO";
+inline constexpr char kInvoice[] = "NFE";
+}  // namespace purchase_origin
+
+struct PurchaseLine {
+    std::int64_t product = 0;
+    Thousandths quantity = 0;  // above zero
+    Cents unitCost = 0;        // the product's new cost when costs are updated
+    Cents total = 0;           // the line's value (an invoice states its own)
+};
+
+// One payable the purchase creates.
+struct PurchasePayable {
+    Cents valor = 0;          // above zero
+    std::string vencimento;   // YYYY-MM-DD
+    std::string numeroDocumento;
+    std::string parcela;      // "2/3", or "" for a single payable
+};
+
+struct NewPurchase {
+    std::int64_t unit = 0;
+    std::int64_t deposit = 0;  // must be an active deposit of the unit
+    std::optional<std::int64_t> supplier;
+    std::optional<std::int64_t> user;
+    std::string origem;        // one of purchase_origin
+    std::string documento;
+    std::string formaPagamento;
+    std::string vencimento;    // YYYY-MM-DD or empty
+    Cents desconto = 0;        // never above the lines' sum (422)
+    Cents acrescimos = 0;      // freight, insurance and taxes on top
+    std::string observacao;
+    std::vector<PurchaseLine> lines;  // at least one; one line per product
+    bool updateCosts = true;          // set each product's cost to its line's unit cost
+    std::vector<PurchasePayable> payables;  // none: no payables
+    bool payablesSettled = false;     // paid on the spot: each payable is settled in full at once
+    std::string at;                   // stored time of the purchase
+};
+
+struct BookedPurchase {
+    std::int64_t id = 0;
+    Cents subtotal = 0;
+    Cents total = 0;
+    int payablesCreated = 0;
+};
+
+// Checks and books it (ApiError 422 for a deposit not of the unit or
+// inactive, an unknown product or a service, a discount above the lines);
+// writes no activity line, which is the caller's. Payables are DESPESA
+// accounts of the unit, origin COMPRA and the purchase's id, category
+// fin_categoria_compras, described "Compra #<id>" (with the parcel).
+BookedPurchase bookPurchase(Sql& sql, const NewPurchase& purchase);
+
+// The purchase document: {"cabecalho": {...}, "itens": [...]}, money in
+// reais; nullopt when there is no such purchase in a unit the caller passes.
+std::optional<nlohmann::json> purchaseDocument(Sql& sql, std::int64_t id);
+
+}  // namespace mervana::service

@@ -1,0 +1,1 @@
+#include "service/tests/support/nfe_builder.hpp"
