@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr char kGoodsEntry[] = "ENTRADA";
 inline constexpr char kOrder[] = "PEDIDO";
 inline constexpr char kInvoice[] = "NFE";
 }  // namespace purchase_origin
+
+// Bounds of one purchase: lines, and a unit cost of R$ 10.000.000,00.
+inline constexpr std::size_t kMaxPurchaseLines = 1000;
+inline constexpr Cents kMaxPurchaseUnitCost = 1'000'000'000;
 
 struct PurchaseLine {
     std::int64_t product = 0;
@@ -64,6 +69,19 @@ struct BookedPurchase {
     int payablesCreated = 0;
 };
 
+// The items of a goods entry or an order, as the form sends them:
+// `itens`, each with produto_id, quantidade, preco (the unit cost) and an
+// optional desconto taken off its line. 422 naming the item for a missing or
+// out-of-bounds value; products are checked by checkPurchaseLines.
+std::vector<PurchaseLine> readPurchaseItems(const nlohmann::json& body);
+
+// Each line's product exists and is not a service, appears once, and its
+// quantity and cost are within bounds (422 naming the product).
+void checkPurchaseLines(Sql& sql, const std::vector<PurchaseLine>& lines);
+
+// Text of a form within a bound of characters (422 naming it otherwise).
+std::string boundedPurchaseText(const nlohmann::json& body, const char* key, const char* label, std::size_t most);
+
 // Checks and books it (ApiError 422 for a deposit not of the unit or
 // inactive, an unknown product or a service, a discount above the lines);
 // writes no activity line, which is the caller's. Payables are DESPESA
@@ -74,5 +92,19 @@ BookedPurchase bookPurchase(Sql& sql, const NewPurchase& purchase);
 // The purchase document: {"cabecalho": {...}, "itens": [...]}, money in
 // reais; nullopt when there is no such purchase in a unit the caller passes.
 std::optional<nlohmann::json> purchaseDocument(Sql& sql, std::int64_t id);
+
+struct ReversedPurchase {
+    std::int64_t unit = 0;
+    Cents total = 0;
+    int payablesCancelled = 0;
+};
+
+// Reverses a completed purchase, inside the caller's write transaction:
+// each line's quantity goes back out of its deposit (409 naming the product
+// when a balance would go below zero and estoque_negativo is NAO), the
+// payables with no settlement are cancelled, settled or partly settled ones
+// stay, its imported invoice is marked CANCELADA, costs are not touched.
+// 404 for no such purchase, 409 when it is already cancelled.
+ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::int64_t> user, const std::string& now);
 
 }  // namespace mervana::service
