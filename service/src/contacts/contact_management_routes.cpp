@@ -81,12 +81,25 @@ json clientSales(RequestContext& ctx) {
                        bound);
 }
 
-// Purchases are not kept yet: a known supplier has none to show.
+// The supplier's purchases in the units the user may see, newest first.
 json supplierPurchases(RequestContext& ctx) {
     const auto id = ctx.idParam("id");
-    if (!Sql(ctx.db).exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", id))
+    Sql sql(ctx.db);
+    if (!sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", id))
         throw ApiError(404, kSupplierKind.notFound);
-    return json::array();
+    const User& user = ctx.signedIn();
+    std::string scope;
+    std::vector<SqlValue> bound = {id};
+    if (!user.isAdmin() && !user.todasUnidades) {
+        scope = " AND c.unidade_id = ?";
+        bound.emplace_back(user.unidadeId ? *user.unidadeId : 0);
+    }
+    bound.emplace_back(kHistoryLimit);
+    return sql.records(JsonShape().money({"total"}),
+                       "SELECT c.id, c.comprado_em, c.documento, c.total, c.forma_pagamento, c.status, u.nome AS unidade "
+                       "FROM compras c JOIN unidades u ON u.id = c.unidade_id WHERE c.fornecedor_id = ?" +
+                           scope + " ORDER BY c.comprado_em DESC, c.id DESC LIMIT ?",
+                       bound);
 }
 
 }  // namespace
