@@ -338,7 +338,7 @@ TEST_F(ContactsTest, AClientsSalesAreListedNewestFirstWithinTheUsersUnits) {
     } others[] = {
         {"/clientes-v28/9/vendas", 404, {{"detail", "Cliente não encontrado."}}},  // a supplier
         {"/clientes-v28/999/vendas", 404, {{"detail", "Cliente não encontrado."}}},
-        {"/fornecedores-v28/9/compras", 200, json::array()},  // no purchases are kept yet
+        {"/fornecedores-v28/9/compras", 200, json::array()},  // the demo company has bought nothing
         {"/fornecedores-v28/1/compras", 404, {{"detail", "Fornecedor não encontrado."}}},
     };
     for (const auto& c : others) {

@@ -462,6 +462,9 @@ describe('menu keys and screens that cannot open', () => {
         { key: 'compras', label: 'Entrada de Mercadoria', title: 'Entrada de Mercadoria / Compra Efetiva', ready: '#cpFinalizar' },
         { key: 'histcompras', label: 'Histórico de compras', title: 'Histórico de Compras', ready: '#hcTabela' },
         { key: 'compras', label: 'VER HISTÓRICO', title: 'Histórico de Compras', ready: '#hcTabela' },
+        // Without a label (a shortcut, a stored last screen) each key still opens its own screen.
+        { key: 'histcompras', label: null, title: 'Histórico de Compras', ready: '#hcTabela' },
+        { key: 'compras', label: null, title: 'Entrada de Mercadoria / Compra Efetiva', ready: '#cpFinalizar' },
       ];
       for (const c of cases) {
         await page.evaluate(() => { conteudo.innerHTML = ''; });

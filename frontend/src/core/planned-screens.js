@@ -16,10 +16,6 @@ registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros'
 registrarTelaPrevista({ funcao: 'pedidosVenda', titulo: 'Pedidos de Venda', chaves: { pedidos: 'vendas_ver' } });
 registrarTelaPrevista({ funcao: 'notasFiscaisSaida', titulo: 'Notas Fiscais de Saída', chaves: { nfeout: null } });
 registrarTelaPrevista({ funcao: 'orcamentos', titulo: 'Orçamentos', chaves: { orcamentos: 'vendas_ver' } });
-registrarTelaPrevista({ funcao: 'nfeEntradaTela', titulo: 'Importar NF-e de Entrada (XML)', chaves: { nfeentrada: null } });
-registrarTelaPrevista({ funcao: 'pedidosCompra', titulo: 'Pedidos de Compra', chaves: { pedcompra: 'compras_criar' } });
-registrarTelaPrevista({ funcao: 'compras', titulo: 'Entrada de Mercadoria', chaves: {
-  compras: 'compras_criar', histcompras: 'compras_ver' } });
 registrarTelaPrevista({ funcao: 'inventario', titulo: 'Inventário / Conferência', chaves: { inventario: 'estoque_ajustar' } });
 registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', chaves: { critico: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {

@@ -4,8 +4,10 @@
 // and judges the discount (one above the goods is refused with its message).
 // The same menu function opens the purchase history for "Histórico de compras".
 
-registrarTela({ funcao: 'compras', titulo: 'Entrada de Mercadoria', chaves: {
-  compras: 'compras_criar', histcompras: 'compras_ver' } });
+registrarTela({ funcao: 'compras', titulo: 'Entrada de Mercadoria', chaves: { compras: 'compras_criar' } });
+// The history's key opens the same function with its own title, so it opens
+// the history even when no menu label comes with it.
+registrarTela({ funcao: 'compras', titulo: 'Histórico de compras', chaves: { histcompras: 'compras_ver' } });
 
 var compraItensV28 = [];       // the items of the open goods entry
 var _compraProdutosV28 = [];   // the products the goods entry offers
