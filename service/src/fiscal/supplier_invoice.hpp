@@ -1,4 +1,74 @@
 #pragma once
-// A supplier's electronic invoice read from its XML.
+// A supplier's electronic invoice (NF-e, layout 4.00) read from its XML: an
+// authorised one (nfeProc, the invoice with its authorisation protocol) or a
+// bare one (NFe). Elements are found by name within the invoice's namespace,
+// through the document tree; numbers are read exactly from their decimal
+// text. What cannot be imported is refused (ApiError 422) with a detail
+// that says why; what is odd but importable becomes a note.
 
-namespace mervana::service {}  // namespace mervana::service
+#include "service/src/core/money.hpp"
+#include "service/src/fiscal/xml_document.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+struct InvoiceIssuer {
+    std::string document;  // CNPJ (14) or CPF (11) digits
+    std::string name, tradeName, stateRegistration;
+    std::string street, number, complement, district, cityCode, city, state, postalCode, phone;
+
+    bool isCompany() const { return document.size() == 14; }
+};
+
+struct InvoiceItem {
+    int number = 0;  // det@nItem
+    std::string code;  // the supplier's (cProd)
+    std::string ean;   // cEAN, else cEANTrib; empty for "SEM GTIN" or none
+    std::string description, ncm, cfop, unit;
+    Thousandths quantity = 0;
+    Cents unitValue = 0;  // vUnCom to the cent, half up
+    Cents total = 0;      // vProd
+};
+
+struct InvoiceInstalment {
+    std::string number;   // nDup
+    std::string dueDate;  // dVenc, YYYY-MM-DD; empty when absent
+    Cents value = 0;
+};
+
+struct SupplierInvoice {
+    InvoiceIssuer issuer;
+    std::string recipientDocument;  // digits; empty when there is no recipient
+    std::string number, series;
+    int model = 0;
+    std::string issueDate;  // YYYY-MM-DD from dhEmi
+    std::string accessKey;  // 44 digits
+    Cents total = 0;        // vNF
+    Cents goods = 0, discount = 0, freight = 0, insurance = 0, other = 0, ipi = 0, st = 0;
+    // The authorisation protocol, present in an nfeProc.
+    bool authorised = false;
+    std::string protocol, statusCode, statusReason;
+    std::vector<InvoiceItem> items;
+    std::vector<InvoiceInstalment> instalments;
+    // Oddities found while reading that do not stop an import, for the user.
+    std::vector<std::string> notes;
+};
+
+// Throws ApiError 422 for what cannot be imported: a document that is not an
+// NF-e, another layout, a consumer invoice (model 65), an access key that
+// fails its check digit or disagrees with the protocol, a protocol that does
+// not authorise the invoice, a missing or unreadable figure.
+SupplierInvoice readSupplierInvoice(const XmlDocument& document);
+
+// "11.222.333/0001-81" for a CNPJ, "123.456.789-09" for a CPF, the digits
+// as they came otherwise.
+std::string formattedDocument(const std::string& digits);
+
+// A GTIN (8, 12, 13 or 14 digits) whose last digit is its modulo-10 check digit.
+bool validGtin(const std::string& digits);
+
+}  // namespace mervana::service

@@ -20,6 +20,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The one base under which the parser answers an outside name: the official
+// invoice schemas compiled into the service ("mervana-nfe-schemas/" followed
+// by a schema's file name), for the schema compiler's includes and imports.
+// Every other name (a file, a URL) gets nothing. A user's document never
+// reaches the loader: it is refused at its DOCTYPE, where entities live.
+inline constexpr char kEmbeddedSchemaBase[] = "mervana-nfe-schemas/";
+
+// Sets the parser up once per process (the loader above); whatever reads XML
+// or schemas calls it first.
+void prepareXmlParser();
+
 class XmlDocument {
 public:
     // Throws XmlRefused for a broken document or one with a DOCTYPE.
