@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -251,6 +252,17 @@ TEST_F(InvoiceImportTest, TheSameKeyIsImportedOnceUntilItsPurchaseIsReversed) {
     EXPECT_NE(corrected.body["compra_id"], purchase);
     // The products registered the first time are found the second time.
     EXPECT_EQ(corrected.body["produtos_cadastrados"], 0);
+}
+
+TEST_F(InvoiceImportTest, TwoImportsOfOneFileAtOnceBookItOnce) {
+    const std::string xml = invoiceXml(mixedInvoice());
+    const auto answers = together(2, [&] { return upload(kImport, xml); });
+    std::vector<int> statuses{answers[0].status, answers[1].status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{201, 409}));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM notas_entrada"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM compras"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM produtos WHERE codigo_fornecedor IN ('GRN-1', 'CJU-2')"), 2);
 }
 
 TEST_F(InvoiceImportTest, WhatIsNotAnImportableInvoiceIsRefusedAndNothingStored) {

@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-// The largest invoice file taken: a thousand items weigh about 2 MB.
+// The largest invoice file taken: a thousand items weigh about half a megabyte.
 constexpr std::size_t kUploadLimit = 10u << 20;
 // Schema errors shown in the preview: the first few say what is wrong.
 constexpr std::size_t kSchemaErrorsShown = 5;
