@@ -56,64 +56,13 @@ done
 matching=$((items / 2))
 [[ "$products" =~ ^[0-9]+$ && "$products" -ge $((matching + 60)) ]] || die "BENCH_PRODUCTS too small for BENCH_ITEMS"
 
-port=""
-for ((p = first_port; p < first_port + 100; p++)); do
-  if ! port_busy "$p"; then
-    port=$p
-    break
-  fi
-done
-[[ -n "$port" ]] || die "no free port in $first_port..$((first_port + 99)) on 127.0.0.1"
+port=$(free_port "$first_port")
 base="http://127.0.0.1:$port"
 
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ -n "$(git -C "$root" status --porcelain -- service common CMakeLists.txt cmake 2>/dev/null)" ]]; then
-  commit+=" + local changes"
-fi
+commit=$(bench_commit)
 build_bench service "$service" "${MERVANA_SERVICE:-}"
 
-tmp="$(mktemp -d "${TMPDIR:-/tmp}/mervana-invoice-bench.XXXXXX")"
-data="$tmp/data"
-db="$data/mervana.db"
-service_pid=""
-
-stop_service() {
-  if [[ -n "$service_pid" ]] && kill -0 "$service_pid" 2>/dev/null; then
-    kill -TERM "$service_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$service_pid" 2>/dev/null || true
-  fi
-  if [[ -n "$service_pid" ]]; then wait "$service_pid" 2>/dev/null || true; fi
-  service_pid=""
-}
-
-cleanup() {
-  local rc=$?
-  trap - EXIT INT TERM
-  stop_service
-  rm -rf "$tmp"
-  exit "$rc"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-admin_password="bench-admin-$RANDOM$RANDOM"
-demo_password="bench-demo-$RANDOM$RANDOM"
-
-start_service() { # extra arguments
-  MERVANA_ADMIN_PASSWORD="$admin_password" MERVANA_DEMO_PASSWORD="$demo_password" \
-    "$service" --listen "127.0.0.1:$port" --data "$data" "$@" >>"$tmp/service.log" 2>&1 &
-  service_pid=$!
-  local code
-  for _ in $(seq 300); do
-    alive "$service_pid" || die "service exited: $(tail -n 20 "$tmp/service.log")"
-    code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 1 "$base/produtos?unidade_id=1" 2>/dev/null || true)
-    [[ "$code" != 000 && -n "$code" ]] && return 0
-    sleep 0.1
-  done
-  die "service does not answer at $base"
-}
+bench_service_home invoice-bench
 
 log "creating the demo company in $data ..."
 start_service --demo

@@ -32,3 +32,75 @@ build_bench() {
   fi
   [[ -x "$2" ]] || die "$1 binary not found: $2"
 }
+
+# The first of the 100 ports from $1 on that nothing listens on.
+free_port() {
+  local p
+  for ((p = $1; p < $1 + 100; p++)); do
+    if ! port_busy "$p"; then
+      echo "$p"
+      return 0
+    fi
+  done
+  die "no free port in $1..$(($1 + 99)) on 127.0.0.1"
+}
+
+# The commit measured, with " + local changes" when the service's sources differ from it.
+bench_commit() {
+  local commit
+  commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+  if [[ -n "$(git -C "$root" status --porcelain -- service common CMakeLists.txt cmake 2>/dev/null)" ]]; then
+    commit+=" + local changes"
+  fi
+  echo "$commit"
+}
+
+# A service of its own for one benchmark: a new directory $tmp (removed on
+# exit, the service stopped first) with the data directory $data and its
+# database $db, passwords of its own, and start_service [ARGS...] (runs
+# $service on $port and waits until it answers at $base) and stop_service.
+# The caller sets root, service, port and base first.
+#   bench_service_home <name>
+bench_service_home() {
+  tmp="$(mktemp -d "${TMPDIR:-/tmp}/mervana-$1.XXXXXX")"
+  data="$tmp/data"
+  db="$data/mervana.db"
+  service_pid=""
+  admin_password="bench-admin-$RANDOM$RANDOM"
+  demo_password="bench-demo-$RANDOM$RANDOM"
+  trap bench_service_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+stop_service() {
+  if [[ -n "$service_pid" ]] && kill -0 "$service_pid" 2>/dev/null; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$service_pid" 2>/dev/null || true
+  fi
+  if [[ -n "$service_pid" ]]; then wait "$service_pid" 2>/dev/null || true; fi
+  service_pid=""
+}
+
+bench_service_cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM
+  stop_service
+  rm -rf "$tmp"
+  exit "$rc"
+}
+
+start_service() {
+  MERVANA_ADMIN_PASSWORD="$admin_password" MERVANA_DEMO_PASSWORD="$demo_password" \
+    "$service" --listen "127.0.0.1:$port" --data "$data" "$@" >>"$tmp/service.log" 2>&1 &
+  service_pid=$!
+  local code
+  for _ in $(seq 300); do
+    alive "$service_pid" || die "service exited: $(tail -n 20 "$tmp/service.log")"
+    code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 1 "$base/produtos?unidade_id=1" 2>/dev/null || true)
+    [[ "$code" != 000 && -n "$code" ]] && return 0
+    sleep 0.1
+  done
+  die "service does not answer at $base"
+}
