@@ -160,7 +160,11 @@ describe('signing out', () => {
       const old = await page.evaluate(() => token);
       assert.equal((await sessionAnswer(old)).status, 200);
       const requests = [];
-      page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), headers: r.headers() }));
+      // What goes over the network; the offline layer's copier, a worker
+      // started from a blob: URL whenever the page is idle, is no request.
+      page.on('request', (r) => {
+        if (!r.url().startsWith('blob:')) requests.push({ method: r.method(), url: r.url(), headers: r.headers() });
+      });
       const ended = page.waitForResponse((r) => r.url() === `${AGENT_URL}/auth/logout`);
       await page.getByRole('button', { name: 'Sair' }).click();
       assert.deepEqual(await shown(page, BLOCKS),
@@ -222,7 +226,7 @@ describe('signing out', () => {
       // Signed out, nothing is sent.
       await page.unroute('**/auth/logout');
       const requests = [];
-      page.on('request', (r) => requests.push(r.url()));
+      page.on('request', (r) => { if (!r.url().startsWith('blob:')) requests.push(r.url()); });
       await page.evaluate(() => sair());
       assert.deepEqual(requests, []);
     } finally {
