@@ -130,6 +130,14 @@ const User& RequestContext::signedIn() const {
     return *user;
 }
 
+bool RequestContext::queryFlag(const std::string& name, bool absent) const {
+    const std::string value = queryText(name);
+    if (value.empty()) return absent;
+    if (value == "true") return true;
+    if (value == "false") return false;
+    throw ApiError(400, "O parâmetro " + name + " deve ser true ou false.");
+}
+
 std::string RequestContext::queryText(const std::string& name) const {
     const auto it = query.find(name);
     if (it == query.end()) return {};

@@ -45,6 +45,9 @@ public:
     std::int64_t idParam(const std::string& name) const;
     // A query parameter's text, blanks trimmed; empty when absent.
     std::string queryText(const std::string& name) const;
+    // A query parameter that must be "true" or "false" when present (400
+    // otherwise); `absent` when it is missing or empty.
+    bool queryFlag(const std::string& name, bool absent) const;
     // A query parameter that must be an integer when present; 400 otherwise.
     std::optional<std::int64_t> queryInt(const std::string& name) const;
     // How many rows a list may answer: limite from the query, 100 when

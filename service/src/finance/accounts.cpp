@@ -114,11 +114,11 @@ std::int64_t insertAccount(Sql& sql, const NewAccount& a) {
     return sql.insert(
         "INSERT INTO contas_financeiras (unidade_id, tipo, status, descricao, categoria, valor, emissao, competencia, "
         "vencimento, numero_documento, forma_pagamento, tipo_cobranca, taxa_juros_dia, multa_percentual, cliente_id, "
-        "fornecedor_id, observacao, parcela, grupo_parcelas, recorrencia_id, recorrencia_mes, usuario_id, criado_em) "
-        "VALUES (?, ?, 'ABERTO', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "fornecedor_id, observacao, parcela, grupo_parcelas, recorrencia_id, recorrencia_mes, usuario_id, origem, "
+        "origem_id, criado_em) VALUES (?, ?, 'ABERTO', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         a.unit, a.kind, f.descricao, f.categoria, f.valor, f.emissao, f.competencia, f.vencimento, f.numeroDocumento,
         f.formaPagamento, f.tipoCobranca, f.taxaJurosDia, f.multaPercentual, f.clienteId, f.fornecedorId, f.observacao,
-        a.parcela, a.grupoParcelas, a.recorrenciaId, a.recorrenciaMes, a.usuarioId, storedNow());
+        a.parcela, a.grupoParcelas, a.recorrenciaId, a.recorrenciaMes, a.usuarioId, a.origem, a.origemId, storedNow());
 }
 
 std::string accountRecordsText(Sql& sql, const std::string& where, const std::vector<SqlValue>& values,

@@ -60,6 +60,9 @@ struct NewAccount {
     std::optional<std::int64_t> recorrenciaId;
     std::optional<std::string> recorrenciaMes;
     std::optional<std::int64_t> usuarioId;
+    // MANUAL, or what made it (COMPRA, VENDA...) and that record's id.
+    std::string origem = "MANUAL";
+    std::optional<std::int64_t> origemId;
 };
 // In the caller's transaction; answers the new id.
 std::int64_t insertAccount(Sql& sql, const NewAccount& account);

@@ -61,14 +61,6 @@ Period period(const RequestContext& ctx) {
     return p;
 }
 
-bool queryFlag(const RequestContext& ctx, const std::string& name, bool absent) {
-    const std::string value = ctx.queryText(name);
-    if (value.empty()) return absent;
-    if (value == "true") return true;
-    if (value == "false") return false;
-    throw ApiError(400, "O parâmetro " + name + " deve ser true ou false.");
-}
-
 struct Entry {
     std::string day;
     std::string type;
@@ -154,7 +146,7 @@ json cashFlow(RequestContext& ctx) {
     const std::string mode = ctx.queryText("modo").empty() ? "REALIZADO" : ctx.queryText("modo");
     if (mode != "REALIZADO" && mode != "PROJETADO")
         throw ApiError(400, "O parâmetro modo deve ser REALIZADO ou PROJETADO.");
-    const bool overdue = queryFlag(ctx, "incluir_vencidos", true);
+    const bool overdue = ctx.queryFlag("incluir_vencidos", true);
 
     Sql sql(ctx.db);
     const bool realised = mode == "REALIZADO";

@@ -239,15 +239,6 @@ json preview(RequestContext& ctx) {
     return {{"nota", std::move(nota)}, {"avisos_validacao", warnings(sql, *document, invoice)}};
 }
 
-// A yes/no choice of the query: "true" or "false", the default when absent.
-bool choice(const RequestContext& ctx, const std::string& name, bool fallback) {
-    const std::string value = ctx.queryText(name);
-    if (value.empty()) return fallback;
-    if (value == "true" || value == "1") return true;
-    if (value == "false" || value == "0") return false;
-    throw ApiError(400, "O parâmetro " + name + " deve ser true ou false.");
-}
-
 // The payables of an imported invoice: one per instalment, or one of the
 // whole invoice due on its issue day when it lists none.
 std::vector<PurchasePayable> payablesOf(const SupplierInvoice& invoice) {
@@ -283,9 +274,9 @@ json import(RequestContext& ctx) {
     const std::int64_t unit = ctx.unitFromQuery();
     const auto deposit = ctx.queryInt("deposito_id");
     if (!deposit) throw ApiError(422, "Informe o depósito de destino (deposito_id).");
-    const bool updateCosts = choice(ctx, "atualizar_custo", true);
-    const bool registerProducts = choice(ctx, "cadastrar_produtos", true);
-    const bool createPayables = choice(ctx, "gerar_financeiro", true);
+    const bool updateCosts = ctx.queryFlag("atualizar_custo", true);
+    const bool registerProducts = ctx.queryFlag("cadastrar_produtos", true);
+    const bool createPayables = ctx.queryFlag("gerar_financeiro", true);
     std::optional<XmlDocument> document;
     const SupplierInvoice invoice = readUpload(ctx, document);
 
@@ -343,8 +334,7 @@ json import(RequestContext& ctx) {
     purchase.updateCosts = updateCosts;
     // The purchase's total is the invoice's: what the lines do not explain
     // (freight, taxes on top, discounts) is carried as additions or discount.
-    Cents goods = 0;
-    for (const auto& line : purchase.lines) goods += line.total;
+    const Cents goods = linesTotal(purchase.lines);
     if (invoice.total >= goods)
         purchase.acrescimos = invoice.total - goods;
     else

@@ -88,11 +88,8 @@ json newOrder(RequestContext& ctx) {
     if (supplier && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", *supplier))
         throw ApiError(422, "Fornecedor não encontrado.");
     checkPurchaseLines(sql, lines);
-    Cents subtotal = 0;
-    for (const auto& line : lines) subtotal += line.total;
-    if (discount > subtotal)
-        throw ApiError(422, "O desconto (" + reaisText(discount) + ") é maior que o total dos itens (" +
-                                reaisText(subtotal) + ").");
+    const Cents subtotal = linesTotal(lines);
+    checkPurchaseDiscount(discount, subtotal);
     const Cents total = subtotal - discount;
     const std::int64_t id = sql.insert(
         "INSERT INTO pedidos_compra (unidade_id, fornecedor_id, usuario_id, previsao_entrega, prazo_pagamento_dias, "
@@ -153,9 +150,7 @@ json receiveOrder(RequestContext& ctx) {
                            item.integer("total")});
     p.updateCosts = settingIsYes(sql, "compra_atualiza_custo", unit);
     if (settingIsYes(sql, "compra_gera_financeiro", unit)) {
-        Cents subtotal = 0;
-        for (const auto& line : p.lines) subtotal += line.total;
-        p.payables = {{subtotal - p.desconto, p.vencimento, document, ""}};
+        p.payables = {{linesTotal(p.lines) - p.desconto, p.vencimento, document, ""}};
     }
     const BookedPurchase booked = bookPurchase(sql, p);
     sql.run("UPDATE pedidos_compra SET status = 'RECEBIDO', compra_id = ?, recebido_em = ? WHERE id = ?", booked.id,

@@ -80,8 +80,7 @@ json goodsEntry(RequestContext& ctx) {
         // One payable of the total (bookPurchase refuses a discount above
         // the lines and skips a payable of zero). Paid on the spot, it is
         // settled at once, on the purchase day.
-        Cents subtotal = 0;
-        for (const auto& line : p.lines) subtotal += line.total;
+        const Cents subtotal = linesTotal(p.lines);
         const Cents total = subtotal - std::min(p.desconto, subtotal);
         p.payables = {{total, paidNow ? std::string() : p.vencimento, p.documento, ""}};
         p.payablesSettled = paidNow;

@@ -51,6 +51,8 @@ void insertPayables(Sql& sql, const NewPurchase& p, std::int64_t id, const std::
         account.kind = "DESPESA";
         account.usuarioId = p.user;
         account.parcela = payable.parcela;
+        account.origem = "COMPRA";
+        account.origemId = id;
         auto& f = account.fields;
         f.descricao = "Compra #" + std::to_string(id) + (payable.parcela.empty() ? "" : " (" + payable.parcela + ")");
         f.categoria = category;
@@ -62,7 +64,6 @@ void insertPayables(Sql& sql, const NewPurchase& p, std::int64_t id, const std::
         f.formaPagamento = p.formaPagamento;
         f.fornecedorId = p.supplier;
         const std::int64_t account_id = insertAccount(sql, account);
-        sql.run("UPDATE contas_financeiras SET origem = 'COMPRA', origem_id = ? WHERE id = ?", id, account_id);
         if (p.payablesSettled) {
             const auto row = sql.one("SELECT id, status, valor, valor_baixado FROM contas_financeiras WHERE id = ?",
                                      account_id);
@@ -140,6 +141,18 @@ std::vector<PurchaseLine> readPurchaseItems(const json& body) {
 
 void checkPurchaseLines(Sql& sql, const std::vector<PurchaseLine>& lines) { checkedLines(sql, lines); }
 
+Cents linesTotal(const std::vector<PurchaseLine>& lines) {
+    Cents sum = 0;
+    for (const auto& line : lines) sum += line.total;
+    return sum;
+}
+
+void checkPurchaseDiscount(Cents discount, Cents subtotal) {
+    if (discount > subtotal)
+        throw ApiError(422, "O desconto (" + reaisText(discount) + ") é maior que o total dos itens (" +
+                                reaisText(subtotal) + ").");
+}
+
 BookedPurchase bookPurchase(Sql& sql, const NewPurchase& p) {
     checkDeposit(sql, p.deposit, p.unit);
     if (p.supplier && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", *p.supplier))
@@ -147,11 +160,8 @@ BookedPurchase bookPurchase(Sql& sql, const NewPurchase& p) {
     if (p.desconto < 0 || p.acrescimos < 0) throw ApiError(422, "Desconto e acréscimos não podem ser negativos.");
 
     const std::vector<ProductNow> products = checkedLines(sql, p.lines);
-    Cents subtotal = 0;
-    for (const auto& line : p.lines) subtotal += line.total;
-    if (p.desconto > subtotal)
-        throw ApiError(422, "O desconto (" + reaisText(p.desconto) + ") é maior que o total dos itens (" +
-                                reaisText(subtotal) + ").");
+    const Cents subtotal = linesTotal(p.lines);
+    checkPurchaseDiscount(p.desconto, subtotal);
     const Cents total = subtotal - p.desconto + p.acrescimos;
     if (total > kMaxCents) throw ApiError(422, "O total da compra passa de " + reaisText(kMaxCents) + ".");
 

@@ -79,6 +79,13 @@ std::vector<PurchaseLine> readPurchaseItems(const nlohmann::json& body);
 // quantity and cost are within bounds (422 naming the product).
 void checkPurchaseLines(Sql& sql, const std::vector<PurchaseLine>& lines);
 
+// The sum of the lines' totals.
+Cents linesTotal(const std::vector<PurchaseLine>& lines);
+
+// 422 "O desconto (R$ 150,00) é maior que o total dos itens (R$ 100,00)."
+// when the discount is above the lines' sum: a typing mistake.
+void checkPurchaseDiscount(Cents discount, Cents subtotal);
+
 // Text of a form within a bound of characters (422 naming it otherwise).
 std::string boundedPurchaseText(const nlohmann::json& body, const char* key, const char* label, std::size_t most);
 
