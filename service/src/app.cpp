@@ -13,7 +13,11 @@
 #include "service/src/prices/price_table_routes.hpp"
 #include "service/src/purchasing/purchase_order_routes.hpp"
 #include "service/src/purchasing/purchase_routes.hpp"
+#include "service/src/sales/order_routes.hpp"
+#include "service/src/sales/quote_routes.hpp"
 #include "service/src/sales/sale_routes.hpp"
+#include "service/src/sales/sales_centre_routes.hpp"
+#include "service/src/sales/seller_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
@@ -37,6 +41,10 @@ Router buildRouter() {
     addPurchaseRoutes(router);
     addInvoiceImportRoutes(router);
     addSaleRoutes(router);
+    addOrderRoutes(router);
+    addSalesCentreRoutes(router);
+    addQuoteRoutes(router);
+    addSellerRoutes(router);
     addCashRoutes(router);
     addUserRoutes(router);
     return router;

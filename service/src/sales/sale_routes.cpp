@@ -41,22 +41,12 @@ nlohmann::json saleList(RequestContext& ctx) {
                                unit, limit);
 }
 
-nlohmann::json sellers(RequestContext& ctx) {
-    const auto unit = ctx.unitFromQuery();
-    // Sellers without a unit work in every store.
-    return Sql(ctx.db).records({}, "SELECT id, unidade_id, nome, documento, email, telefone, comissao_percentual, ativo "
-                                   "FROM vendedores WHERE ativo = 1 AND (unidade_id = ? OR unidade_id IS NULL) "
-                                   "ORDER BY nome COLLATE NOCASE, id",
-                               unit);
-}
-
 }  // namespace
 
 void addSaleRoutes(Router& router) {
     router.add("POST", "/vendas", Access::needs({"pdv_vender"}), recordSale);
     router.add("GET", "/vendas", Access::needs({"vendas_ver", "dashboard"}), saleList);
     router.add("GET", "/vendas/{id}", Access::needs({"vendas_ver", "pdv_vender"}), oneSale);
-    router.add("GET", "/vendedores", Access::needs({"vendas_ver", "pdv_vender"}), sellers);
 }
 
 }  // namespace mervana::service

@@ -105,8 +105,12 @@ void seedDemoCompany(SQLite::Database& db) {
              "('FORNECEDOR', 'Hortifrúti Ceasa', 'JURIDICA', '77.888.999/0001-81', 'ceasa@hortifruti.com.br', '(11) 3666-7777', 'São Paulo', 'SP')");
     // Repeated documents are found by their digits.
     exec(db, "UPDATE contatos SET documento_digitos = REPLACE(REPLACE(REPLACE(documento, '.', ''), '-', ''), '/', '')");
-    exec(db, "INSERT INTO vendedores (unidade_id, nome, comissao_percentual) VALUES "
-             "(1, 'Marcos Oliveira', 2.5), (1, 'Juliana Castro', 3), (2, 'Rafael Gomes', 2.5), (NULL, 'Patrícia Alves', 1.5)");
+    // Commission and discount limits in hundredths of a percent, the limit
+    // on account in cents.
+    exec(db, "INSERT INTO vendedores (unidade_id, nome, comissao_pct, comissao_max_pct, desconto_max_pct, "
+             "limite_venda_prazo, permite_venda_prazo) VALUES "
+             "(1, 'Marcos Oliveira', 250, 500, 1000, 500000, 1), (1, 'Juliana Castro', 300, 500, 1000, 500000, 1), "
+             "(2, 'Rafael Gomes', 250, 500, 1000, 500000, 1), (NULL, 'Patrícia Alves', 150, 300, 500, 0, 0)");
 
     Sql sql(db);
     // Opening stock is booked before the oldest past sale, and every past

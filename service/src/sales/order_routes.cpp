@@ -1,0 +1,7 @@
+#include "service/src/sales/order_routes.hpp"
+
+namespace mervana::service {
+
+void addOrderRoutes(Router&) {}
+
+}  // namespace mervana::service

@@ -1,0 +1,3 @@
+#include "service/src/sales/orders.hpp"
+
+namespace mervana::service {}  // namespace mervana::service

@@ -1,0 +1,76 @@
+#pragma once
+// A sales order: items at chosen prices for a client, taken first and
+// finalised into a sale later. Writing one (new, edited, or converted from a
+// quote) goes through insertOrder/replaceOrderItems inside the caller's
+// write transaction, so every path checks the same rules.
+
+#include "service/src/core/money.hpp"
+#include "service/src/db/sql.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+namespace order_status {
+inline constexpr char kOpen[] = "ABERTO";
+inline constexpr char kFinalised[] = "FINALIZADO";
+inline constexpr char kCancelled[] = "CANCELADO";
+}  // namespace order_status
+
+// Bounds of one order or quote: lines, and a unit price of R$ 10.000.000,00.
+inline constexpr std::size_t kMaxOrderLines = 1000;
+inline constexpr Cents kMaxOrderUnitPrice = 1'000'000'000;
+inline constexpr int kMaxOrderInstalments = 36;
+
+struct OrderLine {
+    std::int64_t product = 0;
+    Thousandths quantity = 0;  // above zero
+    Cents price = 0;           // unit price
+    Cents discount = 0;        // taken off this line's total
+};
+
+struct NewOrder {
+    std::int64_t unit = 0;
+    std::optional<std::int64_t> client;  // none: "Consumidor" (not allowed on PRAZO)
+    std::optional<std::int64_t> seller;  // checked against the seller's terms
+    std::optional<std::int64_t> user;
+    std::string formaPagamento;          // DINHEIRO, PIX, CARTAO or PRAZO
+    int parcelas = 1;                    // receivables of a PRAZO order (1..36)
+    Cents desconto = 0;                  // never above the lines' sum (422)
+    std::string observacao;
+    std::string observacaoInterna;
+    std::vector<OrderLine> lines;        // at least one; a product may repeat at other prices
+    std::optional<std::int64_t> quote;   // the quote it was converted from
+    std::string at;                      // stored time of creation
+};
+
+struct OrderTotals {
+    Cents subtotal = 0;  // sum of the lines' totals (quantity x price - line discount)
+    Cents desconto = 0;
+    Cents total = 0;     // subtotal - desconto
+};
+
+// The order body's items (`itens`: produto_id, quantidade, preco, desconto),
+// 422 naming the item for a missing or out-of-bounds value.
+std::vector<OrderLine> readOrderItems(const nlohmann::json& body);
+
+// Checks client, seller (and the seller's terms), payment form, products
+// (exist, active) and totals, then writes the order ABERTO with its items.
+// Answers the new id.
+std::int64_t insertOrder(Sql& sql, const NewOrder& order);
+
+// An administrator's edit of an ABERTO order: the same checks, the header
+// and items replaced. The order's unit, creator, creation time and quote
+// link stay.
+void updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order);
+
+// GET /pedidos-venda/{id}: {"cabecalho": {...}, "itens": [...]}.
+std::optional<nlohmann::json> orderDocument(Sql& sql, std::int64_t orderId);
+
+}  // namespace mervana::service

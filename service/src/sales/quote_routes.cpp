@@ -1,0 +1,7 @@
+#include "service/src/sales/quote_routes.hpp"
+
+namespace mervana::service {
+
+void addQuoteRoutes(Router&) {}
+
+}  // namespace mervana::service

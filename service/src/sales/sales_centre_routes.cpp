@@ -1,0 +1,7 @@
+#include "service/src/sales/sales_centre_routes.hpp"
+
+namespace mervana::service {
+
+void addSalesCentreRoutes(Router&) {}
+
+}  // namespace mervana::service

@@ -1,0 +1,3 @@
+#include "service/src/sales/sellers.hpp"
+
+namespace mervana::service {}  // namespace mervana::service
