@@ -41,11 +41,15 @@ async function pdv(titulo) {
     _pdvDeps = r[1] || [];
     _pdvTerms = r[2] || [];
     _pdvClientes = r[3] || [];
-    _pdvVend = r[4] || [];
+    // The service lists inactive sellers too; they sell no more.
+    _pdvVend = (r[4] || []).filter(function (v) { return v.ativo !== false; });
   } catch (e) {
     conteudo.innerHTML = head(titulo) + notice('Erro ao abrir Frente de Caixa: ' + e.message);
     return;
   }
+  // A seller remembered from an earlier sale who is no longer offered is
+  // forgotten, rather than sent unseen with the next sale.
+  if (!_pdvVend.some(function (v) { return String(v.id) === String(_pdvVendedorId); })) _pdvVendedorId = null;
   pdvIndexa();
   cart = [];
   conteudo.innerHTML = head(titulo) +
