@@ -6,8 +6,13 @@
 #include "service/src/db/sql.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace mervana::service {
+
+// What the deal is, so a refusal speaks of "esta venda", "este pedido" or
+// "este orçamento".
+enum class SellerDealOf { Order, Sale, Quote };
 
 // What a sale in a seller's name grants.
 struct SellerDeal {
@@ -18,12 +23,18 @@ struct SellerDeal {
     bool onAccount = false; // PRAZO
     Cents total = 0;        // what the client owes
     bool late = false;      // a sale made offline arriving now: terms changed since do not refuse it
+    SellerDealOf of = SellerDealOf::Order;
 };
 
 // 422 with a clear detail when the seller is unknown, of another unit,
 // inactive, or the deal breaks their terms: a discount above
 // desconto_max_pct of gross, a sale on account when permite_venda_prazo is
-// off, or above limite_venda_prazo (0 means no limit).
+// off, or above limite_venda_prazo (0 means no limit). A late deal is only
+// checked for the seller's existence and unit.
 void checkSellerDeal(Sql& sql, const SellerDeal& deal);
+
+// A percentage held in hundredths of a percent as a message shows it:
+// 1250 -> "12,50%".
+std::string percentText(std::int64_t hundredths);
 
 }  // namespace mervana::service
