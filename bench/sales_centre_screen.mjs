@@ -1,0 +1,160 @@
+// Times the sales centre ("Pedidos de Venda") on the generated shop with two
+// years of sales in Chromium, through the real agent in front of the real
+// service; run by bench/sales_centre_screen.sh, which prints the Markdown
+// tables it writes.
+//
+// Each case is timed inside the page, from the call until the centre's table
+// is in the page (its first rows, or every row) and the next frame has been
+// painted (a timer set in a requestAnimationFrame callback runs after that
+// frame). Then the centre's request is timed straight from the service.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser } from '../tests/browser/lib/browser.js';
+import { signIn, tokenFor } from '../tests/browser/lib/client.js';
+import {
+  ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, REPO_ROOT, binaries, startAgent, startService,
+} from '../tests/browser/lib/system.js';
+import { percentile, printTable } from './report.mjs';
+
+const RUNS = Number(process.env.BENCH_RUNS || 15);
+// The shop is kept here and copied for every run of this script, so only the
+// first run pays the generator's half a minute or so.
+const SHOP_DIR = process.env.BENCH_SHOP_DIR || path.join(os.tmpdir(), 'mervana-bench-sales-centre-shop');
+const SHOP_MARK = path.join(SHOP_DIR, 'made-for-sales-centre-bench');
+const DB_FILES = ['mervana.db', 'mervana.db-wal', 'mervana.db-shm'];
+
+function removeDatabase(dir) {
+  for (const name of DB_FILES) fs.rmSync(path.join(dir, name), { force: true });
+}
+
+function copyDatabase(from, to) {
+  removeDatabase(to);
+  for (const name of DB_FILES) {
+    if (fs.existsSync(path.join(from, name))) fs.copyFileSync(path.join(from, name), path.join(to, name));
+  }
+}
+
+// The service on a copy of the shop (made first when there is none yet: the
+// demo company of this service, with the browser tests' passwords).
+async function serviceOnShop() {
+  const service = await startService();
+  await service.stop();
+  if (!fs.existsSync(SHOP_MARK)) {
+    process.stderr.write(`generating the shop into ${SHOP_DIR} ...\n`);
+    fs.mkdirSync(SHOP_DIR, { recursive: true });
+    copyDatabase(service.dataDir, SHOP_DIR);
+    execFileSync('python3', [path.join(REPO_ROOT, 'bench', 'generate_shop.py'), SHOP_DIR],
+      { stdio: ['ignore', process.stderr, process.stderr], env: { ...process.env, MERVANA_DEMO_PASSWORD: DEMO_PASSWORD } });
+    fs.writeFileSync(SHOP_MARK, `${new Date().toISOString()} ${binaries().service}\n`);
+  }
+  copyDatabase(SHOP_DIR, service.dataDir);
+  await service.restart();
+  return service;
+}
+
+// Runs `start` in the page and waits until the centre's table holds its rows
+// (the first page, or with `whole` every row) and a frame has been painted.
+// Answers the time and the rows in the table then.
+function timed(page, start, args, whole) {
+  return page.evaluate(async ([s, a, w]) => {
+    const painted = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const t0 = performance.now();
+    const running = window[s](...a);
+    const deadline = t0 + 30000;
+    const table = () => document.getElementById('pvCentralTabela');
+    const ready = () => table() && table().tBodies[0].rows.length > 0 && (!w || table().hasAttribute('data-inteira'));
+    while (!ready() && performance.now() < deadline) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await painted();
+    await running;
+    return [performance.now() - t0, table() ? table().tBodies[0].rows.length : 0];
+  }, [start, args, whole]);
+}
+
+function emptied(page) {
+  return page.evaluate(async () => {
+    conteudo.innerHTML = '';
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  });
+}
+
+const loadBefore = os.loadavg();
+const service = await serviceOnShop();
+const agent = await startAgent({ upstream: service.url });
+const browser = await launchBrowser();
+const rows = [];
+const direct = [];
+let kinds = '';
+try {
+  const page = await browser.newPage();
+  await page.goto(`${AGENT_URL}/app/`);
+  await signIn(page, 'admin', ADMIN_PASSWORD);
+
+  const measure = async (name, target, run) => {
+    await run();   // once before, so the agent and the page hold what later runs find
+    const times = [];
+    let shown = 0;
+    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
+    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
+  };
+
+  await measure('The sales centre of Loja Centro opened from the menu, its first {rows} rows drawn', '300 ms', async () => {
+    await emptied(page);
+    return timed(page, 'abrir', ['pedidos', 'Pedidos de Venda'], false);
+  });
+  await measure('The same, until the whole list of {rows} rows is laid out', '', async () => {
+    await emptied(page);
+    return timed(page, 'abrir', ['pedidos', 'Pedidos de Venda'], true);
+  });
+  await measure('A search by a client\'s name ("Restaurante"), {rows} rows drawn', '300 ms', async () => {
+    await page.evaluate(async () => {
+      $id('pvCentralBusca').value = 'Restaurante';
+      $id('pvCentralLista').innerHTML = '';
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    });
+    return timed(page, 'pvCentralLoad', [], false);
+  });
+  kinds = await page.evaluate(() => {
+    const count = {};
+    for (const r of _pvCentralRows) count[r.tipo] = (count[r.tipo] || 0) + 1;
+    return Object.entries(count).map(([k, n]) => `${n} ${k}`).join(', ');
+  });
+
+  // The same request straight from the service (p50 of RUNS), and its size.
+  const token = await tokenFor(service.url, 'admin', ADMIN_PASSWORD);
+  for (const [name, target] of [
+    ['The centre of Loja Centro, no search', '/central-vendas?unidade_id=1&busca='],
+    ['The centre of Loja Centro, a client\'s name', '/central-vendas?unidade_id=1&busca=Restaurante'],
+  ]) {
+    const times = [];
+    let bytes = 0;
+    let entries = 0;
+    for (let i = 0; i <= RUNS; i++) {
+      const t0 = performance.now();
+      const res = await fetch(service.url + target, { headers: { Authorization: `Bearer ${token}` } });
+      const text = await res.text();
+      if (!res.ok) throw new Error(`${target}: ${res.status} ${text}`);
+      if (i > 0) times.push(performance.now() - t0);
+      bytes = text.length;
+      entries = JSON.parse(text).length;
+    }
+    direct.push([name, target, percentile(times, 50), percentile(times, 95), bytes, entries]);
+  }
+} finally {
+  await browser.close();
+  await agent.dispose();
+  await service.dispose();
+}
+
+printTable('The sales centre on the generated shop with two years of sales, through the agent', RUNS, rows);
+console.log(`\nThe last search's rows by kind: ${kinds || 'none'}.`);
+const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
+console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+console.log(`\nThe same request straight from the service (no agent, no browser), ${RUNS} runs each after one not counted:\n`);
+console.log('| Request | p50 | p95 | answer | rows |');
+console.log('|---|---:|---:|---:|---:|');
+const ms = (v) => `${v.toFixed(1)} ms`;
+for (const [name, target, p50, p95, bytes, entries] of direct) {
+  console.log(`| ${name} (\`${target}\`) | ${ms(p50)} | ${ms(p95)} | ${(bytes / 1024).toFixed(0)} KiB | ${entries} |`);
+}

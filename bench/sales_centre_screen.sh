@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Browser benchmark of the sales centre ("Pedidos de Venda") on the generated
+# shop with two years of sales (bench/generate_shop.py, and its sales orders
+# when the generator makes them), through the real agent in front of the real
+# service, in Debian's Chromium driven by playwright-core: the screen opened
+# from the menu until its first page of rows is drawn and painted, then the
+# whole list laid out, a search by client, and the same request timed straight
+# from the service.
+#
+# Usage: bench/sales_centre_screen.sh
+# Environment:
+#   BENCH_RUNS        measured runs of each case (default 15)
+#   BENCH_SHOP_DIR    where the shop is kept between runs (default
+#                     $TMPDIR/mervana-bench-sales-centre-shop; made on the
+#                     first run, or again when it lacks its mark)
+#   MERVANA_BUILD_DIR measure that build instead of building build-bench/
+#   BENCH_NO_BUILD=1  do not (re)build build-bench/ first
+# The agent's port is fixed: do not run this while tests start agents.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+
+scripts/deps.sh test >/dev/null
+if [[ -z "${MERVANA_BUILD_DIR:-}" ]]; then
+  build_bench "agent and service" build-bench/agent/mervana-desktop ""
+  export MERVANA_BUILD_DIR=build-bench
+fi
+[[ -x "$MERVANA_BUILD_DIR/agent/mervana-desktop" && -x "$MERVANA_BUILD_DIR/service/mervana-service" ]] ||
+  die "agent or service not built in $MERVANA_BUILD_DIR"
+(cd tests/browser && npm ci --no-audit --no-fund --silent)
+mkdir -p bench/results
+export MERVANA_TEST_OUTPUT="${TMPDIR:-/tmp}/mervana-sales-centre-bench"
+node bench/sales_centre_screen.mjs | tee bench/results/sales_centre_screen.md
