@@ -7,6 +7,7 @@
 #include "service/src/db/sql.hpp"
 #include "service/src/sales/payment_forms.hpp"
 #include "service/src/sales/sale_time.hpp"
+#include "service/src/sales/sellers.hpp"
 #include "service/src/stock/stock.hpp"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ struct Item {
     Thousandths quantity;
     Cents price;
     Cents listPrice;  // the catalogue's price now
+    Cents cost;       // what one unit costs now, kept with the sale for its profit
     std::string name;
     bool stocked;
 };
@@ -102,27 +104,37 @@ std::vector<Item> readItems(Sql& sql, const nlohmann::json& body, bool lateSale)
         Item item{};
         item.productId = requiredInt(entry, "produto_id", "o produto de cada item");
         item.quantity = requiredQuantity(entry, "quantidade", "a quantidade de cada item");
-        const auto product = sql.one("SELECT nome, preco, tipo_cadastro, ativo FROM produtos WHERE id = ?", item.productId);
+        const auto product = sql.one("SELECT nome, preco, custo, tipo_cadastro, ativo FROM produtos WHERE id = ?", item.productId);
         if (!product) throw ApiError(422, "Produto " + std::to_string(item.productId) + " não encontrado.");
         item.name = product->text("nome");
         item.stocked = product->text("tipo_cadastro") != "SERVICO";
         // A product deactivated after an offline sale was made does not undo it.
         if (!product->flag("ativo") && !lateSale) throw ApiError(422, "O produto " + item.name + " está inativo.");
         item.listPrice = product->integer("preco");
+        item.cost = product->integer("custo");
         item.price = optionalMoney(entry, "preco", "o preço de um item").value_or(item.listPrice);
         items.push_back(item);
     }
     return items;
 }
 
-// The seller must be one of the sale's unit or of every unit, and active;
-// one deactivated after a late offline sale was made does not undo it.
-void checkSeller(Sql& sql, std::int64_t seller, std::int64_t unit, bool lateSale) {
-    const auto row = sql.one("SELECT nome, unidade_id, ativo FROM vendedores WHERE id = ?", seller);
-    if (!row) throw ApiError(422, "Vendedor não encontrado.");
-    if (!row->isNull("unidade_id") && row->integer("unidade_id") != unit)
-        throw ApiError(422, "O vendedor informado não atende a unidade da venda.");
-    if (!row->flag("ativo") && !lateSale) throw ApiError(422, "O vendedor " + row->text("nome") + " está inativo.");
+// The seller must be one of the sale's unit or of every unit, active, and
+// within their terms: what the catalogue asks for the goods is the gross and
+// what the sale takes off it the discount. A late offline sale was made under
+// the terms of its day; a change since (the seller deactivated, a lower
+// limit) does not undo it.
+void checkSeller(Sql& sql, std::int64_t seller, std::int64_t unit, const std::vector<Item>& items, Cents total,
+                 bool onAccount, bool lateSale) {
+    Cents gross = 0;
+    for (const auto& item : items) gross += lineTotal(item.listPrice, item.quantity);
+    checkSellerDeal(sql, SellerDeal{.seller = seller,
+                                    .unit = unit,
+                                    .gross = gross,
+                                    .discount = std::max<Cents>(0, gross - total),
+                                    .onAccount = onAccount,
+                                    .total = total,
+                                    .late = lateSale,
+                                    .of = SellerDealOf::Sale});
 }
 
 // The lowest price that is not a discount. Online, the catalogue's price. A
@@ -208,7 +220,6 @@ nlohmann::json recordSale(RequestContext& ctx) {
         throw ApiError(422, "Cliente não encontrado.");
     if (!form->paidAtOnce && !client) throw ApiError(422, "Venda a prazo exige um cliente.");
     const auto seller = optionalInt(body, "vendedor_id");
-    if (seller) checkSeller(sql, *seller, unit, isLate);
 
     const auto items = readItems(sql, body, isLate);
     Cents total = 0;
@@ -220,6 +231,7 @@ nlohmann::json recordSale(RequestContext& ctx) {
         if (total > kMaxCents) throw ApiError(422, "O total da venda passa do limite de " + reaisText(kMaxCents) + ".");
     }
     checkDiscounts(ctx, sql, items, late);
+    if (seller) checkSeller(sql, *seller, unit, items, total, !form->paidAtOnce, isLate);
 
     Cents received = total;
     Cents change = 0;
@@ -249,8 +261,9 @@ nlohmann::json recordSale(RequestContext& ctx) {
         now, shift);
 
     for (const auto& item : items) {
-        sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total) VALUES (?, ?, ?, ?, ?)",
-                saleId, item.productId, item.quantity, item.price, lineTotal(item.price, item.quantity));
+        sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total, custo_unitario) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                saleId, item.productId, item.quantity, item.price, lineTotal(item.price, item.quantity), item.cost);
         if (item.stocked)
             moveStock(sql, StockMove{item.productId, deposit, StockDirection::Out, item.quantity, stock_origin::kSale,
                                      saleId, ctx.signedIn().id, "", madeAt});

@@ -23,8 +23,10 @@ Wording wordingOf(SellerDealOf of) {
 // a discount just above the maximum never reads as equal to it.
 std::int64_t discountShare(Cents discount, Cents gross) {
     if (gross <= 0) return discount > 0 ? 10000 : 0;
-    // Both are bounded by kMaxCents (1e11), so discount x 10000 fits in 64 bits.
-    return (discount * 10000 + gross - 1) / gross;
+    // Wide arithmetic: a point of sale's gross is the catalogue's price of
+    // whatever quantity was typed.
+    const auto share = (static_cast<__int128>(discount) * 10000 + gross - 1) / gross;
+    return share > 10000 ? 10000 : static_cast<std::int64_t>(share);
 }
 
 }  // namespace
@@ -54,7 +56,8 @@ void checkSellerDeal(Sql& sql, const SellerDeal& deal) {
     if (deal.discount > 0) {
         const std::int64_t allowed = row->integer("desconto_max_pct");
         // Compared exactly: discount / gross > allowed / 10000.
-        if (deal.gross <= 0 || deal.discount * 10000 > allowed * deal.gross) {
+        if (deal.gross <= 0 ||
+            static_cast<__int128>(deal.discount) * 10000 > static_cast<__int128>(allowed) * deal.gross) {
             const std::string share = percentText(discountShare(deal.discount, deal.gross));
             if (allowed == 0)
                 throw ApiError(422, who + " não pode conceder desconto; " + words.self + " tem " + share + ".");
