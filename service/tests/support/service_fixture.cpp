@@ -11,14 +11,89 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <latch>
 #include <map>
+#include <optional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mervana::service::testing {
 namespace {
 
 const char* const kDemoUsers[] = {"admin", "gerente", "caixa", "vendedor", "estoquista", "financeiro"};
+
+// CTest runs every test in a process of its own, and seeding hashes the demo
+// users' passwords (Argon2), the slowest thing most tests do, many times so
+// under the sanitizers. So the seeded company is kept on disk for the next
+// processes of the same test binary, for ten minutes at most: its past sales
+// are dated relative to the moment it was made. Anything wrong with a kept
+// copy (missing, half written, unreadable) means seeding afresh.
+namespace kept {
+
+namespace fs = std::filesystem;
+
+const fs::path kDir = MERVANA_TEST_SEED_CACHE;
+constexpr std::int64_t kMinutesKept = 10;
+
+// One name per build of this binary and per ten-minute span.
+std::string entryName() {
+    struct stat self {};
+    if (::stat("/proc/self/exe", &self) != 0) return {};
+    const auto now = std::chrono::duration_cast<std::chrono::minutes>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::to_string(self.st_size) + "-" + std::to_string(self.st_mtim.tv_sec) + "." +
+           std::to_string(self.st_mtim.tv_nsec) + "-" + std::to_string(now / kMinutesKept);
+}
+
+// The kept database copied to `to`, with the sessions' tokens; nothing when
+// there is no sound copy.
+std::optional<std::map<std::string, std::string>> take(const std::string& name, const fs::path& to) {
+    if (name.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path entry = kDir / name;
+    std::ifstream in(entry / "tokens");
+    std::map<std::string, std::string> tokens;
+    for (std::string user, token; in >> user >> token;) tokens[user] = token;
+    for (const char* user : kDemoUsers)
+        if (!tokens.count(user)) return std::nullopt;
+    if (!fs::copy_file(entry / "mervana.db", to, fs::copy_options::overwrite_existing, ec) || ec) return std::nullopt;
+    return tokens;
+}
+
+// Keeps a seeded database: written whole in a directory of its own, then
+// renamed into place, so a reader sees all of it or none. When two
+// processes seed at once, the first rename wins and the other keeps its own.
+void keep(const std::string& name, const std::function<void(const std::string&)>& copyTo,
+          const std::map<std::string, std::string>& tokens) {
+    if (name.empty()) return;
+    std::error_code ec;
+    fs::create_directories(kDir, ec);
+    const fs::path draft = kDir / (name + ".draft-" + std::to_string(::getpid()));
+    fs::remove_all(draft, ec);
+    if (!fs::create_directory(draft, ec)) return;
+    try {
+        copyTo((draft / "mervana.db").string());
+        std::ofstream out(draft / "tokens");
+        for (const auto& [user, token] : tokens) out << user << ' ' << token << '\n';
+        out.close();
+        if (!out) throw std::runtime_error("tokens not written");
+        fs::rename(draft, kDir / name, ec);
+    } catch (const std::exception&) {
+    }
+    fs::remove_all(draft, ec);
+    // Copies of earlier builds and spans are of no more use.
+    for (const auto& other : fs::directory_iterator(kDir, ec))
+        if (other.path().filename() != name &&
+            fs::last_write_time(other.path(), ec) < fs::file_time_type::clock::now() - std::chrono::hours(1))
+            fs::remove_all(other.path(), ec);
+}
+
+}  // namespace kept
 
 // The demo company as bootstrap leaves it, with one session per demo user.
 // Sessions are opened the way a successful sign-in opens them; signing in
@@ -28,6 +103,12 @@ struct Seed {
         ::setenv("MERVANA_ADMIN_PASSWORD", kAdminPassword, 1);
         ::setenv("MERVANA_DEMO_PASSWORD", kDemoPassword, 1);
         secrets::init();
+        const std::string name = kept::entryName();
+        if (auto keptTokens = kept::take(name, dir.file("mervana.db"))) {
+            database = std::make_unique<Database>(dir.file("mervana.db"));
+            tokens = std::move(*keptTokens);
+            return;
+        }
         database = std::make_unique<Database>(dir.file("mervana.db"));
         bootstrap(*database, {dir.path(), true});
         auto db = database->connect();
@@ -37,6 +118,7 @@ struct Seed {
             if (!id.executeStep()) throw std::runtime_error(std::string("demo user missing: ") + user);
             tokens[user] = createSession(*db, id.getColumn(0).getInt64());
         }
+        kept::keep(name, [this](const std::string& path) { copyTo(path); }, tokens);
     }
 
     void copyTo(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 // The service in-process, over its own copy of a demo company: each test
 // gets a fresh data directory and database, and a live session for every
-// demo user. The company is seeded once per process and copied, so Argon2
-// is paid only by the tests that sign in for real.
+// demo user. The company is seeded once, kept for the next test processes
+// for a few minutes, and copied, so Argon2 is paid only by the tests that
+// sign in for real.
 
 #include "common/http_types.hpp"
 #include "service/src/core/config.hpp"
