@@ -142,13 +142,15 @@ describe('the screens\' registrations', () => {
     assert.deepEqual(await page.evaluate(() => V28_KEY_PERM), KEY_PERMISSIONS);
     assert.deepEqual(await page.evaluate(() => mvConferirTelas()), []);
     // The screens of this version registered their own keys.
-    assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos', 'clientes', 'vendedores']
+    assert.deepEqual(await page.evaluate(() => ['pdv', 'caixa', 'histcaixa', 'produtos', 'clientes', 'vendedores',
+      'empresa']
       .map((k) => {
         const t = mvTelaDaChave(k);
         return [k, t.funcao, t.titulo, t.prevista];
       })), [['pdv', 'pdv', 'Frente de Caixa', false], ['caixa', 'caixa', 'Caixa', false],
       ['histcaixa', 'historicoCaixas', 'Histórico de Caixas', false], ['produtos', 'produtos', 'Produtos', false],
-      ['clientes', 'clientes', 'Clientes', false], ['vendedores', 'vendedores', 'Vendedores', true]]);
+      ['clientes', 'clientes', 'Clientes', false], ['vendedores', 'vendedores', 'Vendedores', false],
+      ['empresa', 'empresa', 'Empresa', true]]);
   });
 
   // A screen file that comes later registers itself: what it may do, what is
@@ -156,18 +158,18 @@ describe('the screens\' registrations', () => {
   // ([function, planned]).
   const registrations = [
     { name: 'a screen of a planned key, with its function and permission, takes the key over',
-      register: { funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } },
-      problems: [], inForce: ['vendedores', false] },
+      register: { funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } },
+      problems: [], inForce: ['empresa', false] },
     { name: 'a screen of a planned key under another function is a problem',
-      register: { funcao: 'telaVendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } },
-      problems: ['A chave "vendedores" da tela telaVendedores (permissão clientes_ver) não confere com a tela ' +
-        'prevista vendedores (permissão clientes_ver).'],
-      inForce: ['telaVendedores', false] },
+      register: { funcao: 'telaEmpresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } },
+      problems: ['A chave "empresa" da tela telaEmpresa (permissão empresa_editar) não confere com a tela ' +
+        'prevista empresa (permissão empresa_editar).'],
+      inForce: ['telaEmpresa', false] },
     { name: 'a screen of a planned key that asks another permission is a problem',
-      register: { funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_editar' } },
-      problems: ['A chave "vendedores" da tela vendedores (permissão clientes_editar) não confere com a tela ' +
-        'prevista vendedores (permissão clientes_ver).'],
-      inForce: ['vendedores', false] },
+      register: { funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'usuarios_administrar' } },
+      problems: ['A chave "empresa" da tela empresa (permissão usuarios_administrar) não confere com a tela ' +
+        'prevista empresa (permissão empresa_editar).'],
+      inForce: ['empresa', false] },
     { name: 'a second screen for a key a screen of this version has is a problem, and the first stays',
       register: { funcao: 'outroPdv', titulo: 'Outro', chaves: { pdv: 'pdv_vender' } },
       problems: ['A chave "pdv" foi registrada duas vezes: tela pdv e tela outroPdv.'],

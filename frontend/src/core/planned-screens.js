@@ -6,16 +6,13 @@
 
 registrarTelaPrevista({ funcao: 'dashboard', titulo: 'Visão Geral', argumentos: 'nenhum', chaves: { dashboard: null } });
 registrarTelaPrevista({ funcao: 'centralNegocios', titulo: 'Abrir Central de Negócios', chaves: { business: 'dashboard' } });
-registrarTelaPrevista({ funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores: 'clientes_ver' } });
 registrarTelaPrevista({ funcao: 'empresa', titulo: 'Empresa', chaves: { empresa: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'usuarios', titulo: 'Usuários / Funcionários', chaves: { usuarios: 'usuarios_administrar' } });
 registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais', chaves: {
   formas: 'configuracoes_editar', config: 'configuracoes_editar' } });
 registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros', chaves: {
   relcad: 'relatorios_ver', relvendas: 'relatorios_ver', relestoque: 'relatorios_ver', relfinanceiro: 'relatorios_ver' } });
-registrarTelaPrevista({ funcao: 'pedidosVenda', titulo: 'Pedidos de Venda', chaves: { pedidos: 'vendas_ver' } });
 registrarTelaPrevista({ funcao: 'notasFiscaisSaida', titulo: 'Notas Fiscais de Saída', chaves: { nfeout: null } });
-registrarTelaPrevista({ funcao: 'orcamentos', titulo: 'Orçamentos', chaves: { orcamentos: 'vendas_ver' } });
 registrarTelaPrevista({ funcao: 'inventario', titulo: 'Inventário / Conferência', chaves: { inventario: 'estoque_ajustar' } });
 registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', chaves: { critico: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
