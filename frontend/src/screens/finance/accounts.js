@@ -100,44 +100,14 @@ async function contasV28(tipo, titulo) {
     (linhas.length === FIN_LIMITE_LISTA
       ? '<p class="mv-fin-limite">Mostrando os primeiros 1.000 lançamentos. Use a busca ou o filtro de situação para ver os demais.</p>'
       : '');
-  finPreencheCorpo($id('finTabela').querySelector('tbody'), linhas.map(finLinhaHtml));
+  mvPreencheEmPartes($id('finTabela').querySelector('tbody'), linhas.map(finLinhaHtml));
 }
 
-// Rows drawn with the list at once: more than the tallest window shows. The
-// rest follow once those are painted, since laying out a thousand rows of
-// eleven cells takes a good part of a second here, with nothing on screen
-// meanwhile. The table gets data-inteira once it holds every row.
-var FIN_PRIMEIRAS = 60;
-// Draws the rows still to come of the list on screen; null when none wait.
-var _finResto = null;
-
-function finPreencheCorpo(corpo, linhasHtml, depois) {
-  var tabela = corpo.closest('table');
-  corpo.innerHTML = linhasHtml.slice(0, FIN_PRIMEIRAS).join('');
-  _finResto = null;
-  var completa = function () {
-    tabela.setAttribute('data-inteira', '1');
-    if (depois) depois();
-  };
-  if (linhasHtml.length <= FIN_PRIMEIRAS) return completa();
-  var resto = function () {
-    if (_finResto !== resto) return;
-    _finResto = null;
-    if (!corpo.isConnected) return;
-    corpo.insertAdjacentHTML('beforeend', linhasHtml.slice(FIN_PRIMEIRAS).join(''));
-    completa();
-  };
-  _finResto = resto;
-  requestAnimationFrame(function () { setTimeout(resto, 0); });
-}
-
-// A print started before the rest of the rows came in prints them all (the
-// browser's own print command too).
+// A print started before the rest of the rows came in prints them all.
 function finImprimirLista() {
-  if (_finResto) _finResto();
+  mvListaInteira();
   imprimirRelatorio();
 }
-window.addEventListener('beforeprint', function () { if (_finResto) _finResto(); });
 
 var FIN_STATUS = ['TODOS', 'ABERTO', 'PARCIAL', 'PAGO', 'CANCELADO'];
 

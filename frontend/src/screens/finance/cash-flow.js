@@ -65,15 +65,8 @@ async function carregarFluxoV28() {
     negTable(['Data', 'Tipo', 'Descrição', 'Valor'], []);
   // The result area says how many rows its table will hold once all are in.
   area.setAttribute('data-linhas', String(entradas.length));
-  fcDesenhaLinhas(area.querySelector('tbody'), entradas);
+  mvPreencheEmPartes(area.querySelector('tbody'), entradas.map(fcLinhaHtml));
 }
-
-// Rows drawn with the totals at once: more than the tallest window shows.
-// The rest follow once those are painted, since a year of entries is up to
-// some 1,500 rows and laying them all out first would keep the screen blank.
-var FC_PRIMEIRAS = 60;
-// Puts the rows still to come into their table; null when none wait.
-var _fcResto = null;
 
 function fcLinhaHtml(e) {
   return '<tr><td>' + esc(String(e.data_fluxo || '').slice(0, 10)) + '</td><td>' +
@@ -81,23 +74,8 @@ function fcLinhaHtml(e) {
     moneyBR(e.valor) + '</td></tr>';
 }
 
-function fcDesenhaLinhas(corpo, entradas) {
-  corpo.innerHTML = entradas.slice(0, FC_PRIMEIRAS).map(fcLinhaHtml).join('');
-  _fcResto = null;
-  if (entradas.length <= FC_PRIMEIRAS) return;
-  var resto = function () {
-    if (_fcResto !== resto) return;
-    _fcResto = null;
-    if (corpo.isConnected) corpo.insertAdjacentHTML('beforeend', entradas.slice(FC_PRIMEIRAS).map(fcLinhaHtml).join(''));
-  };
-  _fcResto = resto;
-  requestAnimationFrame(function () { setTimeout(resto, 0); });
-}
-
-// A print started before the rest of the rows came in prints them all (the
-// browser's own print command too).
+// A print started before the rest of the rows came in prints them all.
 function fcImprimir() {
-  if (_fcResto) _fcResto();
+  mvListaInteira();
   imprimirRelatorio();
 }
-window.addEventListener('beforeprint', function () { if (_fcResto) _fcResto(); });

@@ -81,7 +81,7 @@ async function financeiroResumoV28() {
     finOverviewTabela();
   // The marks are painted again once every row is in (drawn in two steps,
   // as the accounts list is).
-  finPreencheCorpo($id('foTabela').querySelector('tbody'), linhas.map(finOverviewLinhaHtml),
+  mvPreencheEmPartes($id('foTabela').querySelector('tbody'), linhas.map(finOverviewLinhaHtml),
     financeiroOverviewRenderSelection);
   financeiroOverviewRenderSelection();
 }

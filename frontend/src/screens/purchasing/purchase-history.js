@@ -22,10 +22,9 @@ async function historicoComprasV28() {
     '<button type="button" class="btn" onclick="historicoComprasV28()">Buscar</button>' +
     '<button type="button" class="btn" onclick="hcImprimir()">Imprimir relatório</button>' +
     '</div>' +
-    comprasTabelaHtml('hcTabela', ['Nº', 'Data', 'Fornecedor', 'Documento', 'Pagamento', 'Status', 'Total', 'Ações'],
-      linhas);
+    comprasTabelaHtml('hcTabela', ['Nº', 'Data', 'Fornecedor', 'Documento', 'Pagamento', 'Status', 'Total', 'Ações']);
   // Rows that come in after a filter was typed are filtered too.
-  comprasCompletaTabela('hcTabela', linhas, function () { if ($id('hcBusca').value) hcFiltra(); });
+  mvPreencheEmPartes($id('hcTabela').tBodies[0], linhas, function () { if ($id('hcBusca').value) hcFiltra(); });
 }
 
 function hcLinhaHtml(c) {
@@ -41,12 +40,12 @@ function hcLinhaHtml(c) {
 }
 
 function hcFiltra() {
-  comprasTabelaInteira();
+  mvListaInteira();
   filtra($id('hcBusca').value, 'hcTabela');
 }
 
 function hcImprimir() {
-  comprasTabelaInteira();
+  mvListaInteira();
   imprimirRelatorio();
 }
 

@@ -25,8 +25,8 @@ async function pedidosCompra(titulo) {
   conteudo.innerHTML = head(titulo) +
     '<div class="toolbar"><button type="button" class="btn primary" onclick="novoPedidoCompra()">' +
     'Novo pedido de compra</button></div>' +
-    comprasTabelaHtml('pcTabela', ['Nº', 'Data', 'Fornecedor', 'Previsão', 'Status', 'Total', 'Ações'], linhas);
-  comprasCompletaTabela('pcTabela', linhas);
+    comprasTabelaHtml('pcTabela', ['Nº', 'Data', 'Fornecedor', 'Previsão', 'Status', 'Total', 'Ações']);
+  mvPreencheEmPartes($id('pcTabela').tBodies[0], linhas);
 }
 
 function pcLinhaHtml(p) {

@@ -76,13 +76,6 @@ async function meBusca() {
   return carga === _meCarga ? (Array.isArray(linhas) ? linhas : []) : null;
 }
 
-// Rows drawn with the list at once: more than the tallest window shows. The
-// rest follow once those are painted, since laying out a thousand rows takes
-// a quarter of a second here and the screen would show nothing meanwhile.
-var ME_PRIMEIRAS = 60;
-// Puts the rows still to come into their table; null when none wait.
-var _meResto = null;
-
 function meLinhaHtml(m) {
   var qtd = Number(m.quantidade);
   return '<tr>' + [esc(m.id), esc(m.criado_em), esc(m.produto), esc(m.codigo), esc(m.tipo),
@@ -95,25 +88,14 @@ function meMostra(area, linhas) {
   area.innerHTML = '<p class="mv-me-count">' + linhas.length + ' movimentação(ões)</p>' +
     negTable(['ID', 'Data', 'Produto', 'Código', 'Tipo', 'Qtd.', 'Origem', 'Depósito', 'Ref.'], []);
   var corpo = area.querySelector('tbody');
-  corpo.innerHTML = linhas.slice(0, ME_PRIMEIRAS).map(meLinhaHtml).join('');
-  _meResto = null;
-  if (linhas.length <= ME_PRIMEIRAS) return;
-  var resto = function () {
-    if (_meResto !== resto) return;
-    _meResto = null;
-    if (corpo.isConnected) corpo.insertAdjacentHTML('beforeend', linhas.slice(ME_PRIMEIRAS).map(meLinhaHtml).join(''));
-  };
-  _meResto = resto;
-  requestAnimationFrame(function () { setTimeout(resto, 0); });
+  mvPreencheEmPartes(corpo, linhas.map(meLinhaHtml));
 }
 
-// A print started before the rest of the rows came in prints them all (the
-// browser's own print command too).
+// A print started before the rest of the rows came in prints them all.
 function meImprimir() {
-  if (_meResto) _meResto();
+  mvListaInteira();
   imprimirRelatorio();
 }
-window.addEventListener('beforeprint', function () { if (_meResto) _meResto(); });
 
 // "Buscar": a refused load leaves the list on screen as it was and says why.
 async function carregarMovEstoqueV28() {
