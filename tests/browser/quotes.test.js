@@ -5,6 +5,8 @@
 // that the sales centre lists; a second quote, without a validity date,
 // cancelled; declining either confirmation sends nothing.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, freshPage, signIn, until } from './lib/client.js';
@@ -19,6 +21,16 @@ function utcDay(days) {
   const d = new Date(Date.now() + days * 86400000);
   const iso = d.toISOString().slice(0, 10);
   return { iso, br: `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}` };
+}
+
+// A quote's validity moved into the past in the service's own database: the
+// service refuses a validity before today, and its clock cannot be moved.
+function expireQuote(id, day) {
+  const db = path.join(sys.service.dataDir, 'mervana.db');
+  execFileSync('python3', ['-c', 'import sqlite3, sys\n' +
+    'c = sqlite3.connect(sys.argv[1], timeout=30)\n' +
+    'c.execute("UPDATE orcamentos SET validade_ate = ? WHERE id = ?", (sys.argv[2], int(sys.argv[3])))\n' +
+    'c.commit()', db, day, String(id)]);
 }
 
 // A signed-in page that records its dialogs (answered from `answers`, yes
@@ -328,6 +340,40 @@ describe('quotes', () => {
         ['Voltar', 'Imprimir orçamento']);
       assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Status: CANCELADO'));
       assert.deepEqual(dialogs, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('an expired quote reads VENCIDO, keeps its actions, and its conversion is refused in an alert', async () => {
+    const saved = await asAdmin(sys.service, 'POST', '/orcamentos', {
+      unidade_id: 1, cliente_id: null, vendedor_id: null, validade_ate: '', desconto: 0, observacao: '',
+      itens: [{ produto_id: 2, quantidade: 2, preco: 4.99, desconto: 0 }] });
+    expireQuote(saved.id, '2020-01-31');
+    const { page, dialogs, sent } = await signedIn();
+    try {
+      await openList(page);
+      const row = await listRow(page, saved.id);
+      const cells = await row.locator('td').allTextContents();
+      assert.deepEqual([cells[2], cells[5], cells[6], cells[7]], ['2020-01-31', 'VENCIDO', R('9,98'),
+        'DetalhesImprimir orçamentoTransformar em PedidoCancelar orçamento']);
+      await row.getByRole('button', { name: 'Detalhes' }).click();
+      await waitTitle(page, `Orçamento #${saved.id}`);
+      assert.deepEqual(await page.$$eval('#orcDoc .actionbar .btn', (bs) => bs.map((b) => b.textContent)),
+        ['Voltar', 'Imprimir orçamento', 'Transformar em Pedido', 'Cancelar orçamento']);
+      assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Validade: 2020-01-31\u2003\u2003Status: VENCIDO'));
+
+      const refused = await clickForAnswer(page, page.getByRole('button', { name: 'Transformar em Pedido' }),
+        `/orcamentos/${saved.id}/converter-pedido`);
+      assert.equal(refused.status(), 409);
+      await until(() => dialogs.length === 2);
+      assert.deepEqual(dialogs.splice(0), ['Transformar este orçamento em Pedido de Venda?',
+        'Este orçamento venceu em 31/01/2020: faça um novo orçamento com os preços de hoje.']);
+      assert.deepEqual(sent.splice(0), [{ path: `/orcamentos/${saved.id}/converter-pedido`, body: null }]);
+      // The view stays, and the quote is still open and unconverted.
+      assert.equal(await page.textContent('.titlebar h1'), `Orçamento #${saved.id}`);
+      const stored = (await asAdmin(sys.service, 'GET', `/orcamentos/${saved.id}`)).cabecalho;
+      assert.deepEqual([stored.status, stored.convertido_pedido_id], ['VENCIDO', null]);
     } finally {
       await page.close();
     }
