@@ -229,6 +229,46 @@ describe('sellers', () => {
     }
   });
 
+  test('the contact form offers only active sellers, and still a client\'s own seller once inactive', async () => {
+    await newSeller({ nome: 'Vínculo Cliente Teste' });
+    await newSeller({ nome: 'Outro Inativo Teste', ativo: false });
+    const { page } = await signedIn();
+    const offered = async () => {
+      await page.locator('#ct_vendedor_id').waitFor({ state: 'attached' });
+      return texts(page, '#ct_vendedor_id option');
+    };
+    const openClients = async (nome) => {
+      await page.evaluate(() => abrir('clientes'));
+      if (nome) await page.locator('.mv-ct-tabela tbody tr', { hasText: nome }).waitFor();
+      else await page.locator('.mv-ct-tabela').waitFor();
+    };
+    try {
+      await openClients();
+      await page.evaluate(() => contatoFormV28('clientes'));
+      let names = await offered();
+      assert.ok(names.includes('Vínculo Cliente Teste'), names.join(', '));
+      assert.ok(!names.includes('Outro Inativo Teste'), names.join(', '));
+      await page.fill('#ct_nome', 'Cliente Vínculo Teste');
+      await page.click('#ctAba_fin');
+      await page.selectOption('#ct_vendedor_id', { label: 'Vínculo Cliente Teste' });
+      await page.locator('#ctSalvar').click();
+      await page.locator('#mv-modal-v28').waitFor({ state: 'detached', timeout: 15000 });
+
+      // The seller leaves; the client keeps them, and the form still shows them.
+      const { id: seller, unidade_nome: _n, unidade: _u, ...record } = await sellerNamed('Vínculo Cliente Teste');
+      await asAdmin(sys.service, 'PUT', `/vendedores/${seller}`, { ...record, ativo: false });
+      const client = (await asAdmin(sys.service, 'GET', '/clientes')).find((c) => c.nome === 'Cliente Vínculo Teste');
+      await openClients('Cliente Vínculo Teste');
+      await page.evaluate((id) => contatoFormV28('clientes', id), client.id);
+      names = await offered();
+      assert.ok(names.includes('Vínculo Cliente Teste'), names.join(', '));
+      assert.ok(!names.includes('Outro Inativo Teste'), names.join(', '));
+      assert.equal(await page.inputValue('#ct_vendedor_id'), String(seller));
+    } finally {
+      await page.close();
+    }
+  });
+
   test('the point of sale offers only active sellers and shows the service refusing a sale on account above the limit',
     async () => {
       await newSeller({ nome: 'Limite Prazo Teste', limite_venda_prazo: 50 });
