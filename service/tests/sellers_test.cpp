@@ -1,7 +1,253 @@
+// Sellers: their terms held on every sale in their name (point of sale,
+// order, quote), their record's checks, the list every selling screen reads,
+// and who may do what.
+
 #include "service/tests/support/service_fixture.hpp"
 
-#include <gtest/gtest.h>
+#include <string>
 
 namespace mervana::service::testing {
-namespace {}  // namespace
+namespace {
+
+using nlohmann::json;
+
+// Demo sellers: 1 Marcos Oliveira (unit 1; discount up to 10 %, on account
+// up to R$ 5.000,00), 3 Rafael Gomes (unit 2), 4 Patrícia Alves (every
+// unit; discount up to 5 %, never on account). Coffee (1) lists at 18.90.
+constexpr int kMarcos = 1, kRafael = 3, kPatricia = 4;
+constexpr int kCoffee = 1;
+// Added per test: no discount at all, no limit on account, inactive.
+constexpr int kNoDiscount = 5, kNoLimit = 6, kInactive = 7;
+
+json line(double quantity, double price) {
+    return {{"produto_id", kCoffee}, {"quantidade", quantity}, {"preco", price}};
+}
+
+// A counter sale of unit 1, priced by the gerente (who may discount).
+json posSale(int seller, json items, const char* form = "PIX") {
+    json body = {{"unidade_id", 1}, {"forma_pagamento", form}, {"vendedor_id", seller}, {"itens", std::move(items)}};
+    if (std::string(form) == "PRAZO") body["cliente_id"] = 1;
+    return body;
+}
+
+json quote(int seller, json items, double discount) {
+    return {{"unidade_id", 1}, {"vendedor_id", seller}, {"validade_ate", ""}, {"desconto", discount},
+            {"observacao", ""}, {"itens", std::move(items)}};
+}
+
+json order(int seller, json items, double discount, const char* form = "DINHEIRO") {
+    return {{"unidade_id", 1}, {"cliente_id", 1},   {"vendedor_id", seller}, {"forma_pagamento", form},
+            {"parcelas", 1},   {"desconto", discount}, {"itens", std::move(items)}};
+}
+
+class SellerTest : public ServiceTest {
+protected:
+    SellerTest() {
+        exec("INSERT INTO vendedores (id, unidade_id, nome, desconto_max_pct, limite_venda_prazo, permite_venda_prazo, "
+             "ativo) VALUES (5, 1, 'Sem Desconto', 0, 0, 1, 1), (6, 1, 'Sem Limite', 1000, 0, 1, 1), "
+             "(7, 1, 'Inativo', 1000, 0, 1, 0)");
+    }
+};
+
+TEST_F(SellerTest, TermsAreHeldOnEverySaleInTheSellersName) {
+    const struct {
+        const char* name;
+        const char* path;  // where it is sent
+        bool late;         // replayed from an offline queue
+        json body;
+        int status;
+        const char* detail;  // for a refusal
+    } cases[] = {
+        // 10 x 18.90 = 189.00 at the catalogue; 10 x 17.01 = 170.10 takes
+        // off 18.90, exactly 10 %.
+        {"sale at the maximum discount", "/vendas", false, posSale(kMarcos, json::array({line(10, 17.01)})), 201, ""},
+        // 10 x 17.00 takes off 19.00: 10.0529...% shown rounded up.
+        {"sale above the maximum discount", "/vendas", false, posSale(kMarcos, json::array({line(10, 17)})), 422,
+         "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; esta venda tem 10,06%."},
+        // One cent off 18.90 is 0.0529...%.
+        {"any discount when none is allowed", "/vendas", false, posSale(kNoDiscount, json::array({line(1, 18.89)})),
+         422, "O vendedor Sem Desconto não pode conceder desconto; esta venda tem 0,06%."},
+        {"catalogue price when none is allowed", "/vendas", false, posSale(kNoDiscount, json::array({line(1, 18.9)})),
+         201, ""},
+        {"on account when not allowed", "/vendas", false, posSale(kPatricia, json::array({line(1, 18.9)}), "PRAZO"),
+         422, "O vendedor Patrícia Alves não pode vender a prazo."},
+        // A price above the catalogue's is no discount.
+        {"on account at the limit", "/vendas", false, posSale(kMarcos, json::array({line(1, 5000)}), "PRAZO"), 201,
+         ""},
+        {"on account a cent above the limit", "/vendas", false,
+         posSale(kMarcos, json::array({line(1, 5000.01)}), "PRAZO"), 422,
+         "O vendedor Marcos Oliveira pode vender a prazo até R$ 5.000,00; esta venda soma R$ 5.000,01."},
+        {"on account with no limit", "/vendas", false, posSale(kNoLimit, json::array({line(1, 100000)}), "PRAZO"),
+         201, ""},
+        {"inactive", "/vendas", false, posSale(kInactive, json::array({line(1, 18.9)})), 422,
+         "O vendedor Inativo está inativo."},
+        {"another unit's seller", "/vendas", false, posSale(kRafael, json::array({line(1, 18.9)})), 422,
+         "O vendedor Rafael Gomes não atende a unidade da venda."},
+        // Made offline under the terms of its day: not refused on arrival.
+        {"late sale on account when not allowed", "/vendas", true,
+         posSale(kPatricia, json::array({line(1, 18.9)}), "PRAZO"), 201, ""},
+        {"late sale above the maximum discount", "/vendas", true, posSale(kMarcos, json::array({line(10, 17)})), 201,
+         ""},
+        // 10 x 20.00 = 200.00; 25.00 off is 12.50 %, 20.00 off is 10 %.
+        {"quote above the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 20)}), 25),
+         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este orçamento tem 12,50%."},
+        {"quote at the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 20)}), 20), 201,
+         ""},
+        {"quote of an inactive seller", "/orcamentos", false, quote(kInactive, json::array({line(1, 20)}), 0), 422,
+         "O vendedor Inativo está inativo."},
+        // The order's gross is quantity x price; its discount the lines'
+        // plus the header's: 12.00 + 13.00 of 200.00 is 12.50 %.
+        {"order above the maximum discount", "/pedidos-venda", false,
+         order(kMarcos, json::array({{{"produto_id", kCoffee}, {"quantidade", 10}, {"preco", 20}, {"desconto", 12}}}),
+               13),
+         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 12,50%."},
+        {"order on account above the limit", "/pedidos-venda", false,
+         order(kMarcos, json::array({line(1, 6000)}), 0, "PRAZO"), 422,
+         "O vendedor Marcos Oliveira pode vender a prazo até R$ 5.000,00; este pedido soma R$ 6.000,00."},
+        {"order on account when not allowed", "/pedidos-venda", false,
+         order(kPatricia, json::array({line(1, 18.9)}), 0, "PRAZO"), 422,
+         "O vendedor Patrícia Alves não pode vender a prazo."},
+        {"order within the terms", "/pedidos-venda", false, order(kMarcos, json::array({line(10, 20)}), 20, "PRAZO"),
+         201, ""},
+    };
+    for (const auto& c : cases) {
+        const auto answer = c.late ? sellLate(c.body, "gerente") : call("POST", c.path, token("gerente"), c.body);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        if (c.status != 201) {
+            EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+        }
+    }
+}
+
+TEST_F(SellerTest, ARecordIsSavedAsSentAndListedInPercentAndReais) {
+    const json record = {{"codigo_interno", " V-10 "}, {"nome", " Ana Souza "}, {"tipo_pessoa", "FISICA"},
+                         {"documento", "529.982.247-25"}, {"rg_ie", "12.345.678-9"}, {"telefone", ""},
+                         {"celular", "(11) 98888-7777"}, {"email", "ana@loja.com.br"}, {"cep", "01001-000"},
+                         {"logradouro", "Praça da Sé"}, {"numero", "1"}, {"complemento", "sala 2"},
+                         {"bairro", "Sé"}, {"cidade", "São Paulo"}, {"uf", "sp"}, {"comissao_pct", 2.5},
+                         {"comissao_max_pct", 4.75}, {"desconto_max_pct", 7.25}, {"limite_venda_prazo", 1234.56},
+                         {"meta_mensal", 50000}, {"lista_preco", "Atacado"}, {"permite_venda_prazo", false},
+                         {"unidade_id", 1}, {"ativo", true}, {"observacao", "Atende o atacado."}};
+    const auto created = call("POST", "/vendedores", token("admin"), record);
+    ASSERT_EQ(created.status, 201) << created.text;
+    const auto id = created.body["id"].get<std::int64_t>();
+    EXPECT_EQ(integer("SELECT comissao_pct * 1000000 + comissao_max_pct * 10000 + desconto_max_pct FROM vendedores "
+                      "WHERE id = " + std::to_string(id)),
+              250 * 1000000 + 475 * 10000 + 725);
+    EXPECT_EQ(integer("SELECT limite_venda_prazo FROM vendedores WHERE id = " + std::to_string(id)), 123456);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM registro_atividades WHERE operacao = 'Vendedor cadastrado' AND codigo = '" +
+                      std::to_string(id) + "'"),
+              1);
+
+    const auto list = call("GET", "/vendedores?unidade_id=1", token("admin"));
+    ASSERT_EQ(list.status, 200) << list.text;
+    json found;
+    for (const auto& s : list.body)
+        if (s["id"] == id) found = s;
+    ASSERT_FALSE(found.is_null());
+    const json expected = {{"id", id}, {"codigo_interno", "V-10"}, {"nome", "Ana Souza"}, {"tipo_pessoa", "FISICA"},
+                           {"documento", "529.982.247-25"}, {"rg_ie", "12.345.678-9"}, {"telefone", ""},
+                           {"celular", "(11) 98888-7777"}, {"email", "ana@loja.com.br"}, {"cep", "01001-000"},
+                           {"logradouro", "Praça da Sé"}, {"numero", "1"}, {"complemento", "sala 2"},
+                           {"bairro", "Sé"}, {"cidade", "São Paulo"}, {"uf", "SP"}, {"comissao_pct", 2.5},
+                           {"comissao_max_pct", 4.75}, {"desconto_max_pct", 7.25}, {"limite_venda_prazo", 1234.56},
+                           {"meta_mensal", 50000}, {"lista_preco", "Atacado"}, {"permite_venda_prazo", false},
+                           {"unidade_id", 1}, {"unidade_nome", "Loja Centro"}, {"unidade", "Loja Centro"},
+                           {"ativo", true}, {"observacao", "Atende o atacado."}};
+    EXPECT_EQ(found, expected);
+
+    // Without the switches, both stay on; with no unit, every unit.
+    const auto updated = call("PUT", "/vendedores/" + std::to_string(id), token("admin"),
+                              {{"nome", "Ana Souza"}, {"unidade_id", nullptr}});
+    ASSERT_EQ(updated.status, 200) << updated.text;
+    EXPECT_EQ(text("SELECT permite_venda_prazo || ativo || COALESCE(unidade_id, '-') || comissao_pct FROM vendedores "
+                   "WHERE id = " + std::to_string(id)),
+              "11-0");
+}
+
+TEST_F(SellerTest, BadRecordsAreRefusedNamingTheField) {
+    const struct {
+        const char* name;
+        json body;
+        const char* detail;
+    } cases[] = {
+        {"no name", {{"nome", "  "}}, ""},
+        {"long name", {{"nome", std::string(121, 'a')}}, "O nome deve ter no máximo 120 caracteres."},
+        {"long e-mail", {{"nome", "A"}, {"email", std::string(121, 'e')}}, "O e-mail deve ter no máximo 120 caracteres."},
+        {"long note", {{"nome", "A"}, {"observacao", std::string(2001, 'o')}},
+         "A observação deve ter no máximo 2000 caracteres."},
+        {"person type", {{"nome", "A"}, {"tipo_pessoa", "OUTRA"}}, "Tipo de pessoa inválido: use FISICA ou JURIDICA."},
+        {"bad CPF", {{"nome", "A"}, {"documento", "529.982.247-26"}}, "CPF / CNPJ inválido: 529.982.247-26."},
+        {"state of three letters", {{"nome", "A"}, {"uf", "SPX"}}, "A UF deve ter duas letras."},
+        {"state with a digit", {{"nome", "A"}, {"uf", "S1"}}, "A UF deve ter duas letras."},
+        {"commission above 100", {{"nome", "A"}, {"comissao_pct", 100.01}}, "A comissão padrão deve estar entre 0 e 100%."},
+        {"negative discount", {{"nome", "A"}, {"desconto_max_pct", -1}}, "O desconto máximo deve estar entre 0 e 100%."},
+        {"three decimals", {{"nome", "A"}, {"comissao_max_pct", 2.125}},
+         "A comissão máxima aceita no máximo duas casas decimais."},
+        {"commission above its maximum", {{"nome", "A"}, {"comissao_pct", 5.5}, {"comissao_max_pct", 5}},
+         "A comissão padrão (5,50%) não pode passar da comissão máxima (5,00%)."},
+        {"limit above ten million", {{"nome", "A"}, {"limite_venda_prazo", 10000000.01}},
+         "O campo limite_venda_prazo deve ser de no máximo R$ 10.000.000,00."},
+        {"unknown unit", {{"nome", "A"}, {"unidade_id", 99}}, "Unidade não encontrada."},
+    };
+    const auto before = integer("SELECT COUNT(*) FROM vendedores");
+    for (const auto& c : cases) {
+        const auto answer = call("POST", "/vendedores", token("admin"), c.body);
+        EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
+        if (*c.detail) EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+    }
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendedores"), before);
+}
+
+TEST_F(SellerTest, TheListHoldsTheUnitsAndEveryUnitsSellersActiveOrNotByName) {
+    const auto list = call("GET", "/vendedores?unidade_id=1", token("caixa"));
+    ASSERT_EQ(list.status, 200) << list.text;
+    std::string names;
+    for (const auto& s : list.body) names += s["nome"].get<std::string>() + (s["ativo"] ? "" : "*") + ";";
+    // Rafael Gomes works in unit 2 only.
+    EXPECT_EQ(names, "Inativo*;Juliana Castro;Marcos Oliveira;Patrícia Alves;Sem Desconto;Sem Limite;");
+    EXPECT_EQ(list.body[3]["unidade_nome"], "");
+    EXPECT_TRUE(list.body[3]["unidade_id"].is_null());
+}
+
+TEST_F(SellerTest, AccessFollowsPermissionsAndUnits) {
+    const struct {
+        const char* name;
+        const char* user;
+        const char* method;
+        std::string target;
+        json body;
+        int status;
+    } cases[] = {
+        {"the point of sale reads the list", "caixa", "GET", "/vendedores?unidade_id=1", nullptr, 200},
+        {"the finance team reads the list", "financeiro", "GET", "/vendedores?unidade_id=1", nullptr, 200},
+        {"stock keepers do not", "estoquista", "GET", "/vendedores?unidade_id=1", nullptr, 403},
+        {"another unit's list", "caixa", "GET", "/vendedores?unidade_id=2", nullptr, 403},
+        {"a list needs its unit", "caixa", "GET", "/vendedores", nullptr, 400},
+        {"reports read commissions", "financeiro", "GET", "/vendedores/comissoes?unidade_id=1", nullptr, 200},
+        {"the till does not", "caixa", "GET", "/vendedores/comissoes?unidade_id=1", nullptr, 403},
+        {"who registers clients registers sellers", "caixa", "POST", "/vendedores", {{"nome", "Novo"}}, 201},
+        {"finance does not", "financeiro", "POST", "/vendedores", {{"nome", "Novo"}}, 403},
+        {"a seller of a unit out of reach", "caixa", "POST", "/vendedores", {{"nome", "Novo"}, {"unidade_id", 2}}, 403},
+        {"editing needs clientes_editar", "caixa", "PUT", "/vendedores/1", {{"nome", "Marcos"}}, 403},
+        {"another unit's seller is not found", "vendedor", "PUT", "/vendedores/3", {{"nome", "Rafael"}}, 404},
+        {"no such seller", "admin", "PUT", "/vendedores/999", {{"nome", "X"}}, 404},
+        {"an every-unit seller is reachable", "vendedor", "PUT", "/vendedores/4", {{"nome", "Patrícia Alves"}}, 200},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.method, c.target, token(c.user), c.body);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+    }
+}
+
+// A counter sale keeps what each item cost when it was sold: coffee costs
+// 11.90 now, and a later change of cost does not move it.
+TEST_F(SellerTest, ASaleKeepsWhatItsItemsCostWhenSold) {
+    const auto sold = call("POST", "/vendas", token("caixa"), posSale(kMarcos, json::array({line(2, 18.9)})));
+    ASSERT_EQ(sold.status, 201) << sold.text;
+    exec("UPDATE produtos SET custo = 1500 WHERE id = 1");
+    EXPECT_EQ(integer("SELECT custo_unitario FROM venda_itens WHERE venda_id = " + sold.body["venda_id"].dump()), 1190);
+}
+
+}  // namespace
 }  // namespace mervana::service::testing
