@@ -1,7 +1,245 @@
-#include "service/tests/support/service_fixture.hpp"
+// Finalising an order into a sale and reopening it: the sale with its
+// items' costs, stock, receivables in instalments and the till's shift, and
+// the reopening that puts every one of them back; what either refuses with
+// nothing changed; two finalisations at once making one sale.
+
+#include "service/tests/support/order_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace mervana::service::testing {
-namespace {}  // namespace
+namespace {
+
+using nlohmann::json;
+
+class OrderFinalisationTest : public OrderTest {
+protected:
+    // The till's figures as GET /caixa/resumo shows them: "DINHEIRO|PRAZO|TOTAL".
+    std::string till(int terminal = 1) {
+        const auto answer = call("GET", "/caixa/resumo?unidade_id=1&caixa_terminal_id=" + std::to_string(terminal),
+                                 token("admin"));
+        EXPECT_EQ(answer.status, 200) << answer.text;
+        const json& f = answer.body["formas"];
+        return f["DINHEIRO"].dump() + "|" + f["PRAZO"].dump() + "|" + f["TOTAL"].dump();
+    }
+    // Receivables not cancelled, and their sum in cents.
+    std::string openReceivables() {
+        return text("SELECT COUNT(*) || '|' || COALESCE(SUM(valor), 0) FROM contas_financeiras "
+                    "WHERE tipo = 'RECEITA' AND status <> 'CANCELADO'");
+    }
+    std::string stockOfBoth() {
+        return std::to_string(stock(kCoffee, 1)) + "|" + std::to_string(stock(kRice, 1));
+    }
+    // 2 x 18,90 + 27,90 = 65,70.
+    static json coffeeAndRice() { return json::array({line(kCoffee, 2, 18.90), line(kRice, 1, 27.90)}); }
+};
+
+TEST_F(OrderFinalisationTest, FinalisingAndReopeningLeaveStockAccountsAndTillAsBefore) {
+    openShift(1);
+    const auto id = created(orderBody(coffeeAndRice(), {{"vendedor_id", kMarcos}}));
+    const std::string stockBefore = stockOfBoth(), tillBefore = till(), receivablesBefore = openReceivables();
+    const std::int64_t coffeeBefore = stock(kCoffee, 1), riceBefore = stock(kRice, 1);
+
+    const auto done = finalise(id, {{"valor_recebido", 100}});
+    ASSERT_EQ(done.status, 201) << done.text;
+    const auto sale = done.body["venda_id"].get<std::int64_t>();
+    EXPECT_EQ(done.body["pedido_id"], id);
+    EXPECT_DOUBLE_EQ(done.body["total"].get<double>(), 65.70);
+    EXPECT_DOUBLE_EQ(done.body["troco"].get<double>(), 34.30);
+    EXPECT_EQ(done.body["contas_receber_geradas"], 0);
+    EXPECT_EQ(stock(kCoffee, 1), coffeeBefore - 2000);
+    EXPECT_EQ(stock(kRice, 1), riceBefore - 1000);
+    EXPECT_EQ(till(), "65.7|0|65.7");
+    EXPECT_EQ(orderStatus(id), "FINALIZADO|" + std::to_string(sale));
+    const std::string s = std::to_string(sale);
+    EXPECT_EQ(text("SELECT origem || '|' || status || '|' || pedido_venda_id || '|' || vendedor_id || '|' || "
+                   "forma_pagamento || '|' || subtotal || '|' || total || '|' || valor_recebido || '|' || troco || '|' || "
+                   "(caixa_id IS NOT NULL) FROM vendas WHERE id = " + s),
+              "PEDIDO|CONCLUIDA|" + std::to_string(id) + "|1|DINHEIRO|6570|6570|10000|3430|1");
+    // Each item keeps its price and what it cost when sold.
+    EXPECT_EQ(text("SELECT GROUP_CONCAT(produto_id || ':' || quantidade || ':' || preco_unitario || ':' || total || ':' "
+                   "|| custo_unitario, ' ') FROM (SELECT * FROM venda_itens WHERE venda_id = " + s + " ORDER BY id)"),
+              "1:2000:1890:3780:1190 3:1000:2790:2790:1950");
+
+    const auto reopened = reopen(id);
+    ASSERT_EQ(reopened.status, 200) << reopened.text;
+    EXPECT_EQ(reopened.body, json({{"id", id}, {"status", "ABERTO"}, {"venda_id", sale}, {"contas_canceladas", 0}}));
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+    EXPECT_EQ(till(), tillBefore);
+    EXPECT_EQ(openReceivables(), receivablesBefore);
+    EXPECT_EQ(orderStatus(id), "ABERTO|");
+    EXPECT_EQ(text("SELECT status FROM vendas WHERE id = " + s), "CANCELADA");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM registro_atividades WHERE operacao IN ('Pedido finalizado', "
+                      "'Pedido reaberto') AND codigo = '" + std::to_string(id) + "'"),
+              2);
+
+    // Reopened, it is finalised again into a new sale.
+    const auto again = finalise(id);
+    ASSERT_EQ(again.status, 201) << again.text;
+    EXPECT_NE(again.body["venda_id"], sale);
+    EXPECT_DOUBLE_EQ(again.body["troco"].get<double>(), 0);
+}
+
+TEST_F(OrderFinalisationTest, OnAccountInThreeInstalmentsAndBackAgain) {
+    const auto ana = client("Ana Souza");
+    const std::string receivablesBefore = openReceivables(), stockBefore = stockOfBoth();
+    // 100,00 in three: 33,34 then 33,33 twice, a month apart from a month on.
+    const auto id = created(orderBody(json::array({line(kCoffee, 1, 100)}),
+                                      {{"cliente_id", ana}, {"forma_pagamento", "PRAZO"}, {"parcelas", 3}}));
+    const auto done = finalise(id, {{"caixa_terminal_id", nullptr}});
+    ASSERT_EQ(done.status, 201) << done.text;
+    EXPECT_EQ(done.body["contas_receber_geradas"], 3);
+    const auto sale = done.body["venda_id"].get<std::int64_t>();
+    const std::string s = std::to_string(sale), o = std::to_string(id);
+    const std::string expected[] = {
+        "3334|" + utcDate(30) + "|1/3", "3333|" + utcDate(60) + "|2/3", "3333|" + utcDate(90) + "|3/3"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(text("SELECT valor || '|' || vencimento || '|' || parcela FROM contas_financeiras WHERE origem = "
+                       "'VENDA' AND origem_id = " + s + " ORDER BY id LIMIT 1 OFFSET " + std::to_string(i)),
+                  expected[i]);
+    EXPECT_EQ(text("SELECT DISTINCT descricao || '|' || categoria || '|' || cliente_id || '|' || status || '|' || "
+                   "unidade_id FROM contas_financeiras WHERE origem = 'VENDA' AND origem_id = " + s),
+              "Venda #" + s + " (pedido #" + o + ")|VENDAS|" + std::to_string(ana) + "|ABERTO|1");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE id = " + s + " AND caixa_id IS NULL"), 1);
+
+    const auto reopened = reopen(id);
+    ASSERT_EQ(reopened.status, 200) << reopened.text;
+    EXPECT_EQ(reopened.body["contas_canceladas"], 3);
+    EXPECT_EQ(openReceivables(), receivablesBefore);
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+}
+
+TEST_F(OrderFinalisationTest, AFinalisationThatCannotBeDoneChangesNothing) {
+    openShift(1);
+    exec("UPDATE estoque SET quantidade = 3000 WHERE produto_id = 3 AND deposito_id = 1");
+    const auto ana = client("Ana Souza");
+    const auto pix = created(orderBody(coffeeAndRice(), {{"forma_pagamento", "PIX"}}));
+    const auto cash = created(orderBody(coffeeAndRice()));
+    const auto lots = created(orderBody(json::array({line(kRice, 5, 27.90)})));
+    const auto prazo = created(orderBody(coffeeAndRice(), {{"forma_pagamento", "PRAZO"}, {"cliente_id", ana}}));
+    const std::string stockBefore = stockOfBoth(), tillBefore = till();
+    const struct {
+        const char* name;
+        std::int64_t order;
+        json body;
+        int status;
+        std::string detail;
+    } cases[] = {
+        {"paid without a terminal", pix, {{"caixa_terminal_id", nullptr}}, 422,
+         "Selecione um terminal de caixa para receber este pedido."},
+        {"a closed till", pix, {{"caixa_terminal_id", 2}}, 409,
+         "O caixa Caixa 2 não está aberto: abra o caixa antes de finalizar."},
+        {"on account at a closed till", prazo, {{"caixa_terminal_id", 2}}, 409,
+         "O caixa Caixa 2 não está aberto: abra o caixa antes de finalizar."},
+        {"another unit's till", pix, {{"caixa_terminal_id", 3}}, 422,
+         "O caixa informado não pertence à unidade do pedido."},
+        {"another unit's deposit", pix, {{"deposito_id", 3}}, 422,
+         "O depósito informado não pertence à unidade do pedido."},
+        {"no deposit", pix, {{"deposito_id", nullptr}}, 422, "Informe o depósito."},
+        {"less cash than the total", cash, {{"valor_recebido", 65.69}}, 422, "Valor recebido menor que o total."},
+        {"not enough stock", lots, json::object(), 409,
+         "Estoque insuficiente para Arroz tipo 1 5 kg: disponível 3.000, o pedido leva 5.000."},
+    };
+    for (const auto& c : cases) {
+        const auto answer = finalise(c.order, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+    }
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE pedido_venda_id IS NOT NULL"), 0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM pedidos_venda WHERE status <> 'ABERTO'"), 0);
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+    EXPECT_EQ(till(), tillBefore);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM contas_financeiras WHERE origem = 'VENDA'"), 0);
+
+    // With negative stock allowed the same order goes through.
+    exec("INSERT INTO configuracoes (chave, valor) VALUES ('estoque_negativo', 'SIM')");
+    const auto allowed = finalise(lots);
+    EXPECT_EQ(allowed.status, 201) << allowed.text;
+    EXPECT_EQ(stock(kRice, 1), -2000);
+}
+
+TEST_F(OrderFinalisationTest, EightFinalisationsAtOnceMakeOneSale) {
+    openShift(1);
+    const auto id = created(orderBody(coffeeAndRice()));
+    const std::int64_t coffeeBefore = stock(kCoffee, 1);
+    const auto answers = together(8, [&] { return finalise(id); });
+    int made = 0, repeated = 0;
+    for (const auto& a : answers) {
+        if (a.status == 201) ++made;
+        if (a.status == 200) ++repeated;
+        EXPECT_EQ(a.body["venda_id"], answers.front().body["venda_id"]) << a.text;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(repeated, 7);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE pedido_venda_id = " + std::to_string(id)), 1);
+    EXPECT_EQ(stock(kCoffee, 1), coffeeBefore - 2000);
+
+    // Sent again later, the same sale answers.
+    const auto later = finalise(id);
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(later.body["venda_id"], answers.front().body["venda_id"]);
+    EXPECT_DOUBLE_EQ(later.body["total"].get<double>(), 65.70);
+}
+
+TEST_F(OrderFinalisationTest, ReopeningIsRefusedWhenItWouldUndoWhatCannotBeUndone) {
+    const auto ana = client("Ana Souza");
+    // Settled: the first of three instalments received.
+    const auto settled = created(orderBody(json::array({line(kCoffee, 1, 90)}),
+                                           {{"cliente_id", ana}, {"forma_pagamento", "PRAZO"}, {"parcelas", 3}}));
+    const auto settledSale = finalise(settled, {{"caixa_terminal_id", nullptr}});
+    ASSERT_EQ(settledSale.status, 201) << settledSale.text;
+    const auto first = integer("SELECT MIN(id) FROM contas_financeiras WHERE origem = 'VENDA' AND origem_id = " +
+                               settledSale.body["venda_id"].dump());
+    const auto paid = call("POST", "/financeiro-v28/contas/" + std::to_string(first) + "/quitar", token("admin"),
+                           json::object());
+    ASSERT_EQ(paid.status, 201) << paid.text;
+    // Received at a till closed since.
+    const auto shift = openShift(1);
+    const auto tilled = created(orderBody(json::array({line(kCoffee, 1, 18.90)})));
+    ASSERT_EQ(finalise(tilled).status, 201);
+    ASSERT_EQ(call("POST", "/caixa/fechar", token("admin"), {{"caixa_id", shift}, {"valor_fechamento", 118.90}}).status,
+              200);
+    const auto open = created(orderBody(json::array({line(kCoffee, 1, 18.90)})));
+
+    const struct {
+        const char* name;
+        std::int64_t order;
+        std::string detail;
+        std::string statusAfter;
+    } cases[] = {
+        {"a settled receivable", settled,
+         "O pedido #" + std::to_string(settled) +
+             " tem conta a receber já baixada (parcela 1/3): estorne a baixa antes de reabrir.",
+         "FINALIZADO"},
+        {"a till closed since", tilled,
+         "O caixa em que o pedido foi recebido já foi fechado; o pedido não pode mais ser reaberto.", "FINALIZADO"},
+        {"an open order", open, "O pedido #" + std::to_string(open) + " já está em aberto.", "ABERTO"},
+    };
+    const std::string stockBefore = stockOfBoth(), receivablesBefore = openReceivables();
+    for (const auto& c : cases) {
+        const auto answer = reopen(c.order);
+        EXPECT_EQ(answer.status, 409) << c.name << ": " << answer.text;
+        EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+        EXPECT_EQ(text("SELECT status FROM pedidos_venda WHERE id = " + std::to_string(c.order)), c.statusAfter)
+            << c.name;
+    }
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+    EXPECT_EQ(openReceivables(), receivablesBefore);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE status = 'CANCELADA'"), 0);
+}
+
+TEST_F(OrderFinalisationTest, TheSellersTermsAreCheckedAgainWhenFinalising) {
+    const auto ana = client("Ana Souza");
+    const auto id = created(orderBody(json::array({line(kCoffee, 1, 18.90)}),
+                                      {{"cliente_id", ana}, {"forma_pagamento", "PRAZO"}, {"vendedor_id", kMarcos}}));
+    exec("UPDATE vendedores SET permite_venda_prazo = 0 WHERE id = 1");
+    const auto refused = finalise(id, {{"caixa_terminal_id", nullptr}});
+    EXPECT_EQ(refused.status, 422) << refused.text;
+    EXPECT_NE(refused.body.value("detail", "").find("Marcos Oliveira"), std::string::npos) << refused.text;
+    EXPECT_EQ(orderStatus(id), "ABERTO|");
+}
+
+}  // namespace
 }  // namespace mervana::service::testing
