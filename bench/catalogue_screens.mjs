@@ -9,16 +9,13 @@
 // opening of each screen is taken apart: the service's answer on its own, the
 // agent's part, the JSON parse, putting the drawn HTML into the page, and
 // laying it out.
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
-import {
-  ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, REPO_ROOT, binaries, startAgent, startService,
-} from '../tests/browser/lib/system.js';
+import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
 import { percentile, printTable } from './report.mjs';
+import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
 // The generated shop is kept here and copied for every run of this script, so
@@ -26,38 +23,8 @@ const RUNS = Number(process.env.BENCH_RUNS || 15);
 const SHOP_DIR = process.env.BENCH_SHOP_DIR || path.join(os.tmpdir(), 'mervana-bench-shop');
 // The shop is made on a demo company whose administrator signs in with the
 // browser tests' password; a shop made otherwise would not let us in.
-const SHOP_MARK = path.join(SHOP_DIR, 'made-for-catalogue-bench');
-
-const DB_FILES = ['mervana.db', 'mervana.db-wal', 'mervana.db-shm'];
-
-function removeDatabase(dir) {
-  for (const name of DB_FILES) fs.rmSync(path.join(dir, name), { force: true });
-}
-
-// The database with its write-ahead log, which may still hold commits.
-function copyDatabase(from, to) {
-  removeDatabase(to);
-  for (const name of DB_FILES) {
-    if (fs.existsSync(path.join(from, name))) fs.copyFileSync(path.join(from, name), path.join(to, name));
-  }
-}
-
-// The service on a copy of the shop (made first when there is none yet).
-async function serviceOnShop() {
-  const service = await startService();
-  await service.stop();
-  if (!fs.existsSync(SHOP_MARK)) {
-    process.stderr.write(`generating the shop into ${SHOP_DIR} ...\n`);
-    fs.mkdirSync(SHOP_DIR, { recursive: true });
-    copyDatabase(service.dataDir, SHOP_DIR);
-    execFileSync('python3', [path.join(REPO_ROOT, 'bench', 'generate_shop.py'), SHOP_DIR],
-      { stdio: ['ignore', process.stderr, process.stderr], env: { ...process.env, MERVANA_DEMO_PASSWORD: DEMO_PASSWORD } });
-    fs.writeFileSync(SHOP_MARK, `${new Date().toISOString()} ${binaries().service}\n`);
-  }
-  copyDatabase(SHOP_DIR, service.dataDir);
-  await service.restart();
-  return service;
-}
+const SHOP_MARK = 'made-for-catalogue-bench';
+const SHOP_STEPS = (dir) => [['generate_shop.py', dir]];
 
 // Opens a screen as the menu does, from an empty content area, and waits
 // until its table is drawn and painted. Answers the time and the rows drawn.
@@ -153,7 +120,7 @@ async function takeApart(page, key, title, listPath) {
 }
 
 const loadBefore = os.loadavg();
-const service = await serviceOnShop();
+const service = await serviceOnShop({ dir: SHOP_DIR, mark: SHOP_MARK, steps: SHOP_STEPS });
 const agent = await startAgent({ upstream: service.url });
 const browser = await launchBrowser();
 const rows = [];

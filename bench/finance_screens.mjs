@@ -8,60 +8,23 @@
 // the page and the next frame has been painted (a timer set in a
 // requestAnimationFrame callback runs after that frame). Then each screen's
 // requests are timed straight from the service, without agent or browser.
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
-import {
-  ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, REPO_ROOT, binaries, startAgent, startService,
-} from '../tests/browser/lib/system.js';
+import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
 import { percentile, printTable } from './report.mjs';
+import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
 // The shop with its accounts is kept here and copied for every run of this
 // script, so only the first run pays the generators' half a minute or so.
 const SHOP_DIR = process.env.BENCH_SHOP_DIR || path.join(os.tmpdir(), 'mervana-bench-finance-shop');
-const SHOP_MARK = path.join(SHOP_DIR, 'made-for-finance-bench');
-const DB_FILES = ['mervana.db', 'mervana.db-wal', 'mervana.db-shm'];
+const SHOP_MARK = 'made-for-finance-bench';
+const SHOP_STEPS = (dir) => [['generate_shop.py', dir], ['generate_accounts.py', dir]];
 // The demo client the generator makes buy on account every week in every
 // store: hundreds of accounts.
 const RESTAURANT = 5;
-
-function removeDatabase(dir) {
-  for (const name of DB_FILES) fs.rmSync(path.join(dir, name), { force: true });
-}
-
-function copyDatabase(from, to) {
-  removeDatabase(to);
-  for (const name of DB_FILES) {
-    if (fs.existsSync(path.join(from, name))) fs.copyFileSync(path.join(from, name), path.join(to, name));
-  }
-}
-
-function generate(script, args = []) {
-  execFileSync('python3', [path.join(REPO_ROOT, 'bench', script), SHOP_DIR, ...args],
-    { stdio: ['ignore', process.stderr, process.stderr], env: { ...process.env, MERVANA_DEMO_PASSWORD: DEMO_PASSWORD } });
-}
-
-// The service on a copy of the shop (made first when there is none yet: the
-// demo company of this service, with the browser tests' passwords).
-async function serviceOnShop() {
-  const service = await startService();
-  await service.stop();
-  if (!fs.existsSync(SHOP_MARK)) {
-    process.stderr.write(`generating the shop and its accounts into ${SHOP_DIR} ...\n`);
-    fs.mkdirSync(SHOP_DIR, { recursive: true });
-    copyDatabase(service.dataDir, SHOP_DIR);
-    generate('generate_shop.py');
-    generate('generate_accounts.py');
-    fs.writeFileSync(SHOP_MARK, `${new Date().toISOString()} ${binaries().service}\n`);
-  }
-  copyDatabase(SHOP_DIR, service.dataDir);
-  await service.restart();
-  return service;
-}
 
 // Runs `start` in the page and waits until a table with `text` somewhere in
 // the content is drawn and painted. Answers the time and the table's rows.
@@ -97,7 +60,7 @@ function utcDay(offsetDays) {
 }
 
 const loadBefore = os.loadavg();
-const service = await serviceOnShop();
+const service = await serviceOnShop({ dir: SHOP_DIR, mark: SHOP_MARK, steps: SHOP_STEPS });
 const agent = await startAgent({ upstream: service.url });
 const browser = await launchBrowser();
 const rows = [];

@@ -155,9 +155,10 @@ class Shop:
                 "INSERT INTO usuarios (nome, usuario, senha_hash, perfil, unidade_id, acesso_todas_unidades) "
                 "VALUES (?, ?, ?, 'CAIXA', ?, 0)", (name, f"caixa{n}", cashier[1], unit_id)).lastrowid
         self.stock_user = users.get("estoquista", (admin,))[0]
-        db.executemany("INSERT INTO vendedores (unidade_id, nome, comissao_percentual) VALUES (?, ?, ?)",
-                       [(self.units[2], "Tatiane Moura", 2.5), (self.units[2], "Wagner Dias", 2.0),
-                        (self.units[1], "Simone Araújo", 3.0)])
+        # Commissions in hundredths of a percent (2.5 % is 250).
+        db.executemany("INSERT INTO vendedores (unidade_id, nome, comissao_pct) VALUES (?, ?, ?)",
+                       [(self.units[2], "Tatiane Moura", 250), (self.units[2], "Wagner Dias", 200),
+                        (self.units[1], "Simone Araújo", 300)])
         self.sellers = {u: [r[0] for r in db.execute(
             "SELECT id FROM vendedores WHERE ativo = 1 AND (unidade_id = ? OR unidade_id IS NULL) ORDER BY id", (u,))]
             for u in self.units}
@@ -358,8 +359,10 @@ class Shop:
                            "usuario_id, forma_pagamento, valor_recebido, troco, subtotal, desconto, total, status, origem, "
                            "observacao, client_operation_id, vendido_em, registrada_em, caixa_id) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 'CONCLUIDA', 'PDV', '', ?, ?, ?, ?)", sales)
-            db.executemany("INSERT INTO venda_itens (id, venda_id, produto_id, quantidade, preco_unitario, total) "
-                           "VALUES (?, ?, ?, ?, ?, ?)", items)
+            # Each item keeps what its product cost when sold.
+            db.executemany("INSERT INTO venda_itens (id, venda_id, produto_id, quantidade, preco_unitario, total, "
+                           "custo_unitario) VALUES (?, ?, ?, ?, ?, ?, (SELECT custo FROM produtos WHERE id = ?))",
+                           ((*item, item[2]) for item in items))
             self.counts["movements"] = self.counts.get("movements", 0) + len(moves)
             self.counts["items"] = self.counts.get("items", 0) + len(items)
             moves.clear(), sales.clear(), items.clear()

@@ -7,52 +7,21 @@
 // is in the page (its first rows, or every row) and the next frame has been
 // painted (a timer set in a requestAnimationFrame callback runs after that
 // frame). Then the centre's request is timed straight from the service.
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
-import {
-  ADMIN_PASSWORD, AGENT_URL, DEMO_PASSWORD, REPO_ROOT, binaries, startAgent, startService,
-} from '../tests/browser/lib/system.js';
+import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
 import { percentile, printTable } from './report.mjs';
+import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
 // The shop is kept here and copied for every run of this script, so only the
 // first run pays the generator's half a minute or so.
 const SHOP_DIR = process.env.BENCH_SHOP_DIR || path.join(os.tmpdir(), 'mervana-bench-sales-centre-shop');
-const SHOP_MARK = path.join(SHOP_DIR, 'made-for-sales-centre-bench');
-const DB_FILES = ['mervana.db', 'mervana.db-wal', 'mervana.db-shm'];
-
-function removeDatabase(dir) {
-  for (const name of DB_FILES) fs.rmSync(path.join(dir, name), { force: true });
-}
-
-function copyDatabase(from, to) {
-  removeDatabase(to);
-  for (const name of DB_FILES) {
-    if (fs.existsSync(path.join(from, name))) fs.copyFileSync(path.join(from, name), path.join(to, name));
-  }
-}
-
-// The service on a copy of the shop (made first when there is none yet: the
-// demo company of this service, with the browser tests' passwords).
-async function serviceOnShop() {
-  const service = await startService();
-  await service.stop();
-  if (!fs.existsSync(SHOP_MARK)) {
-    process.stderr.write(`generating the shop into ${SHOP_DIR} ...\n`);
-    fs.mkdirSync(SHOP_DIR, { recursive: true });
-    copyDatabase(service.dataDir, SHOP_DIR);
-    execFileSync('python3', [path.join(REPO_ROOT, 'bench', 'generate_shop.py'), SHOP_DIR],
-      { stdio: ['ignore', process.stderr, process.stderr], env: { ...process.env, MERVANA_DEMO_PASSWORD: DEMO_PASSWORD } });
-    fs.writeFileSync(SHOP_MARK, `${new Date().toISOString()} ${binaries().service}\n`);
-  }
-  copyDatabase(SHOP_DIR, service.dataDir);
-  await service.restart();
-  return service;
-}
+const SHOP_MARK = 'made-for-sales-centre-bench';
+// Two years of sales orders and sales of Loja Centro on top of the shop.
+const SHOP_STEPS = (dir) => [['generate_shop.py', dir], ['generate_sales_history.py', path.join(dir, 'mervana.db')]];
 
 // Runs `start` in the page and waits until the centre's table holds its rows
 // (the first page, or with `whole` every row) and a frame has been painted.
@@ -80,7 +49,7 @@ function emptied(page) {
 }
 
 const loadBefore = os.loadavg();
-const service = await serviceOnShop();
+const service = await serviceOnShop({ dir: SHOP_DIR, mark: SHOP_MARK, steps: SHOP_STEPS });
 const agent = await startAgent({ upstream: service.url });
 const browser = await launchBrowser();
 const rows = [];
@@ -147,7 +116,7 @@ try {
   await service.dispose();
 }
 
-printTable('The sales centre on the generated shop with two years of sales, through the agent', RUNS, rows);
+printTable('The sales centre on the generated shop with two years of orders and sales, through the agent', RUNS, rows);
 console.log(`\nThe last search's rows by kind: ${kinds || 'none'}.`);
 const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
 console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);

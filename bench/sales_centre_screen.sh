@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Browser benchmark of the sales centre ("Pedidos de Venda") on the generated
-# shop with two years of sales (bench/generate_shop.py, and its sales orders
-# when the generator makes them), through the real agent in front of the real
+# shop with two years of orders and sales of Loja Centro (bench/generate_shop.py,
+# then bench/generate_sales_history.py), through the real agent in front of the real
 # service, in Debian's Chromium driven by playwright-core: the screen opened
 # from the menu until its first page of rows is drawn and painted, then the
 # whole list laid out, a search by client, and the same request timed straight
