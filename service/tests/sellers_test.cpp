@@ -194,7 +194,9 @@ TEST_F(SellerTest, BadRecordsAreRefusedNamingTheField) {
     for (const auto& c : cases) {
         const auto answer = call("POST", "/vendedores", token("admin"), c.body);
         EXPECT_EQ(answer.status, 422) << c.name << ": " << answer.text;
-        if (*c.detail) EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+        if (*c.detail) {
+            EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+        }
     }
     EXPECT_EQ(integer("SELECT COUNT(*) FROM vendedores"), before);
 }

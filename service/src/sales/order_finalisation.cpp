@@ -168,8 +168,8 @@ json finaliseOrder(RequestContext& ctx) {
     const PaymentForm* form = paymentForm(order.text("forma_pagamento"));
     if (form->paidAtOnce && !terminal) throw ApiError(422, "Selecione um terminal de caixa para receber este pedido.");
     // A sale on account may be taken at a till too; then it counts in its shift.
-    const std::optional<std::int64_t> shift =
-        terminal ? std::optional(openShiftOf(sql, *terminal, unit)) : std::nullopt;
+    std::optional<std::int64_t> shift;
+    if (terminal) shift = openShiftOf(sql, *terminal, unit);
 
     const Cents total = order.integer("total");
     Cents received = total;

@@ -1,7 +1,7 @@
 #pragma once
 // A sales order: items at chosen prices for a client, taken first and
 // finalised into a sale later. Writing one (new, edited, or converted from a
-// quote) goes through insertOrder/replaceOrderItems inside the caller's
+// quote) goes through insertOrder/updateOrder inside the caller's
 // write transaction, so every path checks the same rules.
 
 #include "service/src/core/money.hpp"
