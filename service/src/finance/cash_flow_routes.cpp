@@ -3,6 +3,7 @@
 #include "service/src/core/money.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/finance/calendar_days.hpp"
+#include "service/src/finance/query_days.hpp"
 
 #include <map>
 
@@ -22,14 +23,6 @@ struct Period {
     Day to;
 };
 
-std::optional<Day> queryDay(const RequestContext& ctx, const std::string& name) {
-    const std::string value = ctx.queryText(name);
-    if (value.empty()) return std::nullopt;
-    const auto day = parseDay(value);
-    if (!day) throw ApiError(400, "O parâmetro " + name + " deve ser uma data no formato AAAA-MM-DD.");
-    return day;
-}
-
 Day firstOfMonth(Day day) {
     const std::chrono::year_month_day date(day);
     return Day(date.year() / date.month() / std::chrono::day(1));
@@ -43,8 +36,8 @@ Day lastOfMonth(Day day) {
 // Without dates, the current month; with one date only, that date's month
 // from or up to it.
 Period period(const RequestContext& ctx) {
-    const auto from = queryDay(ctx, "data_ini");
-    const auto to = queryDay(ctx, "data_fim");
+    const auto from = dayFromQuery(ctx, "data_ini");
+    const auto to = dayFromQuery(ctx, "data_fim");
     Period p{};
     if (!from && !to) {
         p = {firstOfMonth(today()), lastOfMonth(today())};

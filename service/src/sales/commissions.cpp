@@ -3,6 +3,7 @@
 #include "service/src/core/money.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/finance/calendar_days.hpp"
+#include "service/src/finance/query_days.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,14 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<Day> queryDay(const RequestContext& ctx, const std::string& name) {
-    const std::string value = ctx.queryText(name);
-    if (value.empty()) return std::nullopt;
-    const auto day = parseDay(value);
-    if (!day) throw ApiError(400, "O parâmetro " + name + " deve ser uma data no formato AAAA-MM-DD.");
-    return day;
-}
-
 // The period as bounds on vendido_em (UTC text, which sorts as it reads):
 // from the first day's start, up to the start of the day after the last.
 // No dates: the current month; one date: open on the other side.
@@ -33,8 +26,8 @@ struct Bounds {
 };
 
 Bounds periodBounds(const RequestContext& ctx) {
-    auto from = queryDay(ctx, "data_ini");
-    auto to = queryDay(ctx, "data_fim");
+    auto from = dayFromQuery(ctx, "data_ini");
+    auto to = dayFromQuery(ctx, "data_fim");
     if (!from && !to) {
         const std::chrono::year_month_day now(today());
         from = Day(now.year() / now.month() / std::chrono::day(1));

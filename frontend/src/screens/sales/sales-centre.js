@@ -10,12 +10,6 @@ var _pvCentralRows = [];    // the rows last loaded
 var _pvCentralSel = null;   // the selected row as { tipo, id }, or null
 // Counts the list's loads, so an answer overtaken by a later load is dropped.
 var _pvCentralCarga = 0;
-// Rows drawn with the list at once (more than the tallest window shows); the
-// rest follow once those are painted, since a unit's five hundred rows take a
-// good part of a second to lay out, with nothing on screen meanwhile.
-var PV_CENTRAL_PRIMEIRAS = 60;
-// Draws the rows still to come of the list on screen; null when none wait.
-var _pvCentralResto = null;
 
 async function pedidosVenda(titulo) {
   titulo = titulo || 'Pedidos de Venda';
@@ -79,33 +73,17 @@ function pvCentralLinhaHtml(r) {
 // make the page jump while the rest comes).
 function pvCentralRender(emPartes) {
   var area = $id('pvCentralLista');
-  _pvCentralResto = null;
   if (!area) return;
   var linhas = _pvCentralRows.map(pvCentralLinhaHtml);
-  var primeiras = emPartes ? linhas.slice(0, PV_CENTRAL_PRIMEIRAS) : linhas;
-  var inteira = primeiras.length === linhas.length;
-  area.innerHTML = '<div class="mv-tablewrap"><table class="neg-table" id="pvCentralTabela"' +
-    (inteira ? ' data-inteira="1"' : '') + '><thead><tr>' +
+  area.innerHTML = '<div class="mv-tablewrap"><table class="neg-table" id="pvCentralTabela"><thead><tr>' +
     ['', 'Tipo', 'Nº', 'Data', 'Origem', 'Cliente', 'Vendedor', 'Loja', 'Pagamento', 'Total', 'Status'].map(function (c) {
       return '<th>' + esc(c) + '</th>';
-    }).join('') + '</tr></thead><tbody>' + primeiras.join('') + '</tbody></table></div>';
-  if (inteira) return;
+    }).join('') + '</tr></thead><tbody></tbody></table></div>';
   var tabela = $id('pvCentralTabela');
-  var resto = function () {
-    if (_pvCentralResto !== resto) return;
-    _pvCentralResto = null;
-    if (!tabela.isConnected) return;
-    tabela.tBodies[0].insertAdjacentHTML('beforeend', linhas.slice(PV_CENTRAL_PRIMEIRAS).join(''));
-    tabela.setAttribute('data-inteira', '1');
-  };
-  _pvCentralResto = resto;
-  requestAnimationFrame(function () { setTimeout(resto, 0); });
+  if (emPartes) return mvPreencheEmPartes(tabela.tBodies[0], linhas);
+  tabela.tBodies[0].innerHTML = linhas.join('');
+  tabela.setAttribute('data-inteira', '1');
 }
-
-// A print started before the rest of the list came in prints it whole.
-window.addEventListener('beforeprint', function () {
-  if (_pvCentralResto) _pvCentralResto();
-});
 
 function pvCentralSelecionar(tipo, id) {
   _pvCentralSel = { tipo: String(tipo), id: String(id) };
