@@ -8,7 +8,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
+import {
+  NBSP, asAdmin, countPrints, createUser, freshPage, recordDialogs, recordWrites, signIn, tableRows, until, waitTitle,
+} from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -41,32 +43,14 @@ async function movements(codigo, deposito) {
 // when none is queued) and the bodies of the purchasing writes it sends.
 async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
   const page = await freshPage(sys.browser);
-  const dialogs = [];
-  const answers = [];
-  const sent = [];
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    if (answers.length ? answers.shift() : true) d.accept(); else d.dismiss();
-  });
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (r.method() === 'POST' && /^\/(pedidos-compra|compras)(\/|$)/.test(url.pathname)) {
-      sent.push({ path: url.pathname, body: r.postData() ? JSON.parse(r.postData()) : null });
-    }
-  });
+  const { dialogs, answers } = recordDialogs(page);
+  const sent = recordWrites(page, (method, pathname) =>
+    method === 'POST' && /^\/(pedidos-compra|compras)(\/|$)/.test(pathname));
   await signIn(page, usuario, senha);
   await countPrints(page);
   return { page, dialogs, answers, sent };
 }
 
-async function waitTitle(page, title) {
-  await page.waitForFunction((t) => document.querySelector('#conteudo .titlebar h1')?.textContent === t, title,
-    { timeout: 15000 });
-}
-
-async function rows(page, selector) {
-  return page.$$eval(`${selector} tbody tr`, (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent)));
-}
 
 // The rows of a table that the filter leaves shown.
 async function shownRows(page, selector) {
@@ -123,7 +107,7 @@ describe('purchase orders', () => {
         'pcDesconto', 'pcObs'].map((id) => document.getElementById(id).value)), ['', '', '0', '', '1', '1.50', '0', '']);
       assert.equal(await page.$eval('#pcFornecedor', (s) => s.selectedOptions[0].textContent), 'Não informado');
       assert.equal(await page.$eval('#pcProduto', (s) => s.selectedOptions[0].textContent), 'P0039 - Alface crespa');
-      assert.deepEqual(await rows(page, '#pcItensTabela'), [['Nenhum item adicionado.']]);
+      assert.deepEqual(await tableRows(page, '#pcItensTabela'), [['Nenhum item adicionado.']]);
       assert.deepEqual(await page.$$eval('.mv-v28-modal .modalfoot .btn', (bs) => bs.map((b) => [b.textContent, b.className])),
         [['Cancelar', 'btn'], ['Salvar pedido de compra', 'btn primary']]);
 
@@ -149,13 +133,13 @@ describe('purchase orders', () => {
       await page.fill('#pcCusto', '12.5');
       await page.getByRole('button', { name: 'Adicionar produto' }).click();
       assert.equal(await page.inputValue('#pcQtd'), '3');
-      assert.deepEqual(await rows(page, '#pcItensTabela'), [
+      assert.deepEqual(await tableRows(page, '#pcItensTabela'), [
         ['Pedido teste arroz', '5', R('12,50'), R('62,50'), 'Remover'],
         ['Pedido teste leite', '1', R('5,25'), R('5,25'), 'Remover'],
         ['Café torrado 500 g', '1', R('11,90'), R('11,90'), 'Remover'],
       ]);
       await page.locator('#pcItensTabela tr', { hasText: 'Café torrado' }).getByRole('button', { name: 'Remover' }).click();
-      assert.deepEqual((await rows(page, '#pcItensTabela')).map((r) => r[0]), ['Pedido teste arroz', 'Pedido teste leite']);
+      assert.deepEqual((await tableRows(page, '#pcItensTabela')).map((r) => r[0]), ['Pedido teste arroz', 'Pedido teste leite']);
 
       await page.selectOption('#pcFornecedor', { label: 'Laticínios Serra Verde' });
       await page.fill('#pcPrevisao', '2030-01-15');
@@ -198,7 +182,7 @@ describe('purchase orders', () => {
       assert.equal(await page.textContent('.print-sheet h3'), 'Itens');
       assert.deepEqual(await page.$$eval('.print-sheet th', (ths) => ths.map((th) => th.textContent)),
         ['Produto', 'Qtd.', 'Preço/Custo', 'Total']);
-      assert.deepEqual(await rows(page, '.print-sheet'), [['Pedido teste arroz', '5', R('12,50'), R('62,50')],
+      assert.deepEqual(await tableRows(page, '.print-sheet'), [['Pedido teste arroz', '5', R('12,50'), R('62,50')],
         ['Pedido teste leite', '1', R('5,25'), R('5,25')]]);
       assert.equal(await page.evaluate(() => window.mvPrinted), 0);
 
@@ -267,7 +251,7 @@ describe('goods entry and history', () => {
       assert.deepEqual(await page.$$eval('#cpPagamento option', (os) => os.map((o) => o.value)),
         ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO']);
       assert.equal(await page.textContent('#cpTotal'), R('0,00'));
-      assert.deepEqual(await rows(page, '#cpItensTabela'), [['Nenhum item adicionado.']]);
+      assert.deepEqual(await tableRows(page, '#cpItensTabela'), [['Nenhum item adicionado.']]);
 
       await page.getByRole('button', { name: 'FINALIZAR COMPRA' }).click();
       await page.getByRole('button', { name: 'Remover item selecionado' }).click();
@@ -286,7 +270,7 @@ describe('goods entry and history', () => {
       await add('TC-EB - Entrada teste óleo', '2', '10');
       await add('P0001 - Café torrado 500 g', '1');
       await add('TC-EA - Entrada teste feijão', '25', '2.00');
-      assert.deepEqual(await rows(page, '#cpItensTabela'), [
+      assert.deepEqual(await tableRows(page, '#cpItensTabela'), [
         ['○', 'Entrada teste feijão', '40', R('2,00'), R('80,00')],
         ['○', 'Entrada teste óleo', '2', R('10,00'), R('20,00')],
         ['○', 'Café torrado 500 g', '1', R('11,90'), R('11,90')],
@@ -300,7 +284,7 @@ describe('goods entry and history', () => {
       await page.locator('#cpItensTabela tbody tr', { hasText: 'Café' }).click();
       assert.deepEqual(await marks(), [['○', 'rgba(0, 0, 0, 0)'], ['○', 'rgba(0, 0, 0, 0)'], ['●', 'rgb(238, 245, 255)']]);
       await page.getByRole('button', { name: 'Remover item selecionado' }).click();
-      assert.deepEqual((await rows(page, '#cpItensTabela')).map((r) => r[1]), ['Entrada teste feijão', 'Entrada teste óleo']);
+      assert.deepEqual((await tableRows(page, '#cpItensTabela')).map((r) => r[1]), ['Entrada teste feijão', 'Entrada teste óleo']);
       assert.equal(await page.textContent('#cpTotal'), R('100,00'));
       await saveScreenshot(page, 'purchasing-goods-entry');
 
@@ -323,7 +307,7 @@ describe('goods entry and history', () => {
         vencimento: '2030-03-10', desconto: 150, observacao: '', itens: [
           { produto_id: feijao.id, quantidade: 40, preco: 2, desconto: 0 },
           { produto_id: oleo.id, quantidade: 2, preco: 10, desconto: 0 }] } }]);
-      assert.equal((await rows(page, '#cpItensTabela')).length, 2);
+      assert.equal((await tableRows(page, '#cpItensTabela')).length, 2);
 
       await page.fill('#cpDesconto', '10');
       const booked = await (await clickForAnswer(page, page.locator('#cpFinalizar'), '/compras')).json();
@@ -347,7 +331,7 @@ describe('goods entry and history', () => {
         'CONCLUIDA', R('90,00'), 'DetalhesImprimir compraImprimir reciboCancelar / Estornar']);
 
       // The filter hides what does not hold the text, in any letter case; "Buscar" clears it.
-      const all = (await rows(page, '#hcTabela')).length;
+      const all = (await tableRows(page, '#hcTabela')).length;
       await page.fill('#hcBusca', 'FORNECEDOR NÃO informado');
       const kept = await shownRows(page, '#hcTabela');
       assert.ok(kept.some((r) => r[0] === String(booked.id)));
@@ -379,7 +363,7 @@ describe('goods entry and history', () => {
           'Operador: Administrador', 'Status: CONCLUIDA'], c.button);
         assert.deepEqual(await page.$$eval('.print-sheet th', (ths) => ths.map((th) => th.textContent)),
           ['Produto', 'Qtd.', 'Custo', 'Total']);
-        assert.deepEqual(await rows(page, '.print-sheet'), [['Entrada teste feijão', '40', R('2,00'), R('80,00')],
+        assert.deepEqual(await tableRows(page, '.print-sheet'), [['Entrada teste feijão', '40', R('2,00'), R('80,00')],
           ['Entrada teste óleo', '2', R('10,00'), R('20,00')]]);
         assert.equal(await page.textContent('.print-sheet .docsummary'),
           `Subtotal: ${R('100,00')}Desconto: ${R('10,00')}TOTAL: ${R('90,00')}`);

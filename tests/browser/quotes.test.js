@@ -5,13 +5,13 @@
 // that the sales centre lists; a second quote, without a validity date,
 // cancelled; declining either confirmation sends nothing.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, countPrints, freshPage, signIn, until } from './lib/client.js';
+import {
+  NBSP, asAdmin, countPrints, freshPage, recordDialogs, recordWrites, signIn, tableRows, until, waitTitle,
+} from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const R = (text) => `R$${NBSP}${text}`;
@@ -26,46 +26,22 @@ function utcDay(days) {
 // A quote's validity moved into the past in the service's own database: the
 // service refuses a validity before today, and its clock cannot be moved.
 function expireQuote(id, day) {
-  const db = path.join(sys.service.dataDir, 'mervana.db');
-  execFileSync('python3', ['-c', 'import sqlite3, sys\n' +
-    'c = sqlite3.connect(sys.argv[1], timeout=30)\n' +
-    'c.execute("UPDATE orcamentos SET validade_ate = ? WHERE id = ?", (sys.argv[2], int(sys.argv[3])))\n' +
-    'c.commit()', db, day, String(id)]);
+  runInDatabase(sys.service, 'UPDATE orcamentos SET validade_ate = ? WHERE id = ?', [day, id]);
 }
 
 // A signed-in page that records its dialogs (answered from `answers`, yes
 // when none is queued) and every write it sends about quotes.
 async function signedIn() {
   const page = await freshPage(sys.browser);
-  const dialogs = [];
-  const answers = [];
-  const sent = [];
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    if (answers.length ? answers.shift() : true) d.accept(); else d.dismiss();
-  });
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (r.method() !== 'GET' && url.pathname.startsWith('/orcamentos')) {
-      sent.push({ path: url.pathname, body: r.postData() ? JSON.parse(r.postData()) : null });
-    }
-  });
+  const { dialogs, answers } = recordDialogs(page);
+  const sent = recordWrites(page, (method, pathname) => method !== 'GET' && pathname.startsWith('/orcamentos'));
   await signIn(page, 'admin', ADMIN_PASSWORD);
   await countPrints(page);
   return { page, dialogs, answers, sent };
 }
 
-async function waitTitle(page, title) {
-  await page.waitForFunction((t) => document.querySelector('#conteudo .titlebar h1')?.textContent === t, title,
-    { timeout: 15000 });
-}
-
 async function texts(page, selector) {
   return page.$$eval(selector, (els) => els.map((e) => e.textContent));
-}
-
-async function rows(page, selector) {
-  return page.$$eval(`${selector} tbody tr`, (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent)));
 }
 
 async function openList(page) {
@@ -147,7 +123,7 @@ describe('quotes', () => {
       // Unit 1's active sellers and the one of every unit, by name.
       assert.deepEqual(await texts(page, '#orcVendedor option'),
         ['Nenhum', 'Juliana Castro', 'Marcos Oliveira', 'Patrícia Alves']);
-      assert.deepEqual(await rows(page, '#orcItensTabela'), []);
+      assert.deepEqual(await tableRows(page, '#orcItensTabela'), []);
       assert.deepEqual(await summary(page), [R('0,00'), R('0,00')]);
       assert.deepEqual(await page.$$eval('#orcForm .actionbar .btn', (bs) => bs.map((b) => [b.textContent, b.className])),
         [['Cancelar', 'btn'], ['Salvar orçamento', 'btn primary'], ['Salvar e imprimir', 'btn primary']]);
@@ -170,15 +146,15 @@ describe('quotes', () => {
       await addLine(page, 'P0001', 1, -1);
       assert.deepEqual(dialogs.splice(0), ['Informe produto, quantidade e preço.', 'Informe produto, quantidade e preço.',
         'Informe produto, quantidade e preço.']);
-      assert.deepEqual(await rows(page, '#orcItensTabela'), []);
+      assert.deepEqual(await tableRows(page, '#orcItensTabela'), []);
 
       // The same product at 10,00 then at 12,00: one line, both quantities, the last price.
       await addLine(page, 'P0001', 2, 10);
-      assert.deepEqual(await rows(page, '#orcItensTabela'), [['Café torrado 500 g', '2', R('10,00'), R('20,00'), 'Remover']]);
+      assert.deepEqual(await tableRows(page, '#orcItensTabela'), [['Café torrado 500 g', '2', R('10,00'), R('20,00'), 'Remover']]);
       await addLine(page, 'P0001', 1, 12);
       await addLine(page, 'P0002', 1);
       await addLine(page, 'P0003', 1.5);
-      assert.deepEqual(await rows(page, '#orcItensTabela'), [
+      assert.deepEqual(await tableRows(page, '#orcItensTabela'), [
         ['Café torrado 500 g', '3', R('12,00'), R('36,00'), 'Remover'],
         ['Açúcar cristal 1 kg', '1', R('4,99'), R('4,99'), 'Remover'],
         ['Arroz tipo 1 5 kg', '1,5', R('27,90'), R('41,85'), 'Remover'],
@@ -186,7 +162,7 @@ describe('quotes', () => {
       // 36,00 + 4,99 + 41,85.
       assert.deepEqual(await summary(page), [R('82,84'), R('82,84')]);
       await page.locator('#orcItensTabela tr', { hasText: 'Açúcar' }).getByRole('button', { name: 'Remover' }).click();
-      assert.deepEqual((await rows(page, '#orcItensTabela')).map((r) => r[0]), ['Café torrado 500 g', 'Arroz tipo 1 5 kg']);
+      assert.deepEqual((await tableRows(page, '#orcItensTabela')).map((r) => r[0]), ['Café torrado 500 g', 'Arroz tipo 1 5 kg']);
       assert.deepEqual(await summary(page), [R('77,85'), R('77,85')]);
 
       // A discount above the subtotal: R$ 0,00 on screen, sent as typed, refused by the service.
@@ -227,7 +203,7 @@ describe('quotes', () => {
       assert.deepEqual(await texts(page, '#orcDoc .mv-orc-linha strong'),
         ['Loja:', 'Cliente:', 'Vendedor:', 'Data:', 'Validade:', 'Status:']);
       assert.deepEqual(await texts(page, '#orcDoc th'), ['Código', 'Produto', 'Qtd.', 'Valor unit.', 'Total']);
-      assert.deepEqual(await rows(page, '#orcDoc'), [
+      assert.deepEqual(await tableRows(page, '#orcDoc'), [
         ['P0001', 'Café torrado 500 g', '3', R('12,00'), R('36,00')],
         ['P0003', 'Arroz tipo 1 5 kg', '1,5', R('27,90'), R('41,85')],
       ]);

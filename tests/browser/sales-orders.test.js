@@ -7,13 +7,13 @@
 // then reopened and saved); a seller's discount limit refused with the
 // service's message; finalising in a store without tills.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, freshPage, signIn, until } from './lib/client.js';
+import {
+  NBSP, asAdmin, freshPage, recordDialogs, recordWrites, signIn, tableRows, until, waitTitle,
+} from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, DEMO_PASSWORD, runInDatabase } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const R = (text) => `R$${NBSP}${text}`;
@@ -53,11 +53,7 @@ async function unitStock(produto) {
 // database: no request makes a store without tills yet, and the service
 // lists only active ones.
 function setUnit2Tills(ativo) {
-  const db = path.join(sys.service.dataDir, 'mervana.db');
-  execFileSync('python3', ['-c', 'import sqlite3, sys\n' +
-    'c = sqlite3.connect(sys.argv[1], timeout=30)\n' +
-    'c.execute("UPDATE caixas_terminais SET ativo = ? WHERE unidade_id = 2", (int(sys.argv[2]),))\n' +
-    'c.commit()', db, ativo ? '1' : '0']);
+  runInDatabase(sys.service, 'UPDATE caixas_terminais SET ativo = ? WHERE unidade_id = 2', [ativo ? 1 : 0]);
 }
 
 // A signed-in page that records its dialogs (answered from `answers`, yes
@@ -65,19 +61,9 @@ function setUnit2Tills(ativo) {
 // showed.
 async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
   const page = await freshPage(sys.browser);
-  const dialogs = [];
-  const answers = [];
-  const sent = [];
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
-    if (answers.length ? answers.shift() : true) d.accept(); else d.dismiss();
-  });
-  page.on('request', (r) => {
-    const url = new URL(r.url());
-    if (r.method() !== 'GET' && url.pathname.startsWith('/pedidos-venda')) {
-      sent.push({ method: r.method(), path: url.pathname, body: r.postData() ? JSON.parse(r.postData()) : null });
-    }
-  });
+  const { dialogs, answers } = recordDialogs(page);
+  const sent = recordWrites(page, (method, pathname) => method !== 'GET' && pathname.startsWith('/pedidos-venda'),
+    { withMethod: true });
   await signIn(page, usuario, senha);
   // Each print keeps what the content area held when it was printed: its
   // headings, the column labels and cells of its tables, and its other text.
@@ -94,15 +80,6 @@ async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
     };
   });
   return { page, dialogs, answers, sent };
-}
-
-async function waitTitle(page, title) {
-  await page.waitForFunction((t) => document.querySelector('#conteudo .titlebar h1')?.textContent === t, title,
-    { timeout: 15000 });
-}
-
-async function rows(page, selector) {
-  return page.$$eval(`${selector} tbody tr`, (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent)));
 }
 
 async function openCentre(page) {
@@ -129,7 +106,7 @@ async function selectRow(page, tipo, id) {
 
 // The centre's rows without their date (checked apart), sorted.
 async function centreRows(page) {
-  const got = await rows(page, '#pvCentralTabela');
+  const got = await tableRows(page, '#pvCentralTabela');
   for (const r of got) assert.match(r[3], CENTRE_DATE);
   return got.map((r) => [r[0], r[1], r[2]].concat(r.slice(4))).sort((a, b) => (a[1] + a[2]).localeCompare(b[1] + b[2]));
 }
@@ -216,7 +193,7 @@ describe('a sales order from the form to the receivables', () => {
       await addLine(page, 'arroz', '2');
       await addLine(page, 'sal refinado', '3');
       await page.locator('#pvItensTabela tbody tr', { hasText: 'Sal refinado' }).getByRole('button', { name: 'Remover' }).click();
-      assert.deepEqual(await rows(page, '#pvItensTabela'), [
+      assert.deepEqual(await tableRows(page, '#pvItensTabela'), [
         ['Café torrado 500 g', '1,5', R('18,90'), R('28,35'), 'Remover'],
         ['Café torrado 500 g', '1', R('17,00'), R('17,00'), 'Remover'],
         ['Arroz tipo 1 5 kg', '2', R('27,90'), R('55,80'), 'Remover']]);
@@ -252,7 +229,7 @@ describe('a sales order from the form to the receivables', () => {
       assert.equal(cells[1][1], `${stored.cabecalho.criado_em.slice(0, 10)} ${stored.cabecalho.criado_em.slice(11, 16)}`);
       assert.deepEqual(cells, [['Cliente', client.nome], ['Data', cells[1][1]], ['Vendedor', 'Marcos Oliveira'],
         ['Loja', 'Loja Centro'], ['Pagamento', 'PRAZO'], ['Status', 'ABERTO']]);
-      assert.deepEqual(await rows(page, '.mv-order-items'), [
+      assert.deepEqual(await tableRows(page, '.mv-order-items'), [
         ['P0001', 'Café torrado 500 g', 'UN', '1,5', R('18,90'), R('28,35')],
         ['P0001', 'Café torrado 500 g', 'UN', '1', R('17,00'), R('17,00')],
         ['P0003', 'Arroz tipo 1 5 kg', 'UN', '2', R('27,90'), R('55,80')]]);
@@ -304,7 +281,7 @@ describe('a sales order from the form to the receivables', () => {
       await selectRow(page, 'VENDA', saleId);
       assert.deepEqual(await page.$$eval('#pvCentralTabela tbody tr', (trs) => trs.map((tr) =>
         [tr.cells[1].textContent, tr.cells[0].textContent, getComputedStyle(tr).backgroundColor, getComputedStyle(tr).cursor])),
-      (await rows(page, '#pvCentralTabela')).map((r) => r[1] === 'VENDA'
+      (await tableRows(page, '#pvCentralTabela')).map((r) => r[1] === 'VENDA'
         ? ['VENDA', '●', 'rgb(238, 245, 255)', 'pointer'] : [r[1], '○', 'rgba(0, 0, 0, 0)', 'pointer']));
       await saveScreenshot(page, 'sales-centre');
 
@@ -324,7 +301,7 @@ describe('a sales order from the form to the receivables', () => {
       // "Contas a Receber": three instalments of 33,00, due in 30, 60 and 90 days.
       await page.evaluate(() => abrir('receber', 'Contas a Receber'));
       await page.locator('#finTabela table[data-inteira]').waitFor();
-      const receivables = (await rows(page, '#finTabela'))
+      const receivables = (await tableRows(page, '#finTabela'))
         .filter((r) => r[4] === `Venda #${saleId} (pedido #${orderId})`)
         .map((r) => [r[2], r[5], r[7]]).sort((a, b) => a[2].localeCompare(b[2]));
       assert.deepEqual(receivables, [
@@ -406,7 +383,7 @@ describe('the toolbar', () => {
 
       // A search that leaves the selection out: the selection stays.
       await searchCentre(page, 'nenhum cliente tem este nome');
-      assert.deepEqual(await rows(page, '#pvCentralTabela'), []);
+      assert.deepEqual(await tableRows(page, '#pvCentralTabela'), []);
       for (const button of ['Finalizar / Receber', 'Emitir NF-e']) {
         await page.locator('#conteudo .toolbar').getByRole('button', { name: button, exact: true }).click();
         await until(async () => dialogs.length > 0, 5000);
@@ -460,7 +437,7 @@ describe('the administrator edits an order', () => {
         [client.nome, 'Marcos Oliveira', 'PRAZO']);
       assert.deepEqual(await page.evaluate(() => ['pvParcelas', 'pvDesconto', 'pvObs', 'pvObsInterna']
         .map((id) => document.getElementById(id).value)), ['2', '1.5', 'Nota impressa', 'Nota interna']);
-      assert.deepEqual(await rows(page, '#pvItensTabela'), [
+      assert.deepEqual(await tableRows(page, '#pvItensTabela'), [
         ['Café torrado 500 g', '2', R('18,90'), R('37,80'), 'Remover'],
         ['Arroz tipo 1 5 kg', '1', R('27,90'), R('27,90'), 'Remover']]);
       // The totals shown leave the item discounts out.
@@ -513,7 +490,7 @@ describe("a seller's terms", () => {
         'O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 12,50%.');
       // The form keeps what was typed.
       assert.equal(await page.textContent('.titlebar h1'), 'Novo pedido de venda');
-      assert.deepEqual(await rows(page, '#pvItensTabela'), [['Café torrado 500 g', '1', R('20,00'), R('20,00'), 'Remover']]);
+      assert.deepEqual(await tableRows(page, '#pvItensTabela'), [['Café torrado 500 g', '1', R('20,00'), R('20,00'), 'Remover']]);
       assert.equal(await page.inputValue('#pvDesconto'), '2.5');
       assert.equal(await page.isEnabled('#pvSalvarBtn'), true);
       assert.equal(sent.length, 1);

@@ -137,3 +137,39 @@ export async function until(check, timeoutMs = 15000) {
 export function countPrints(page) {
   return page.evaluate(() => { window.mvPrinted = 0; window.print = () => { window.mvPrinted += 1; }; });
 }
+
+// Records the page's dialogs, each answered from `answers` (yes when none is
+// queued), so a test can say no to one confirmation ahead of time.
+export function recordDialogs(page) {
+  const dialogs = [];
+  const answers = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    if (answers.length ? answers.shift() : true) d.accept(); else d.dismiss();
+  });
+  return { dialogs, answers };
+}
+
+// Records the writes the page sends whose method and path `matches`, each as
+// { path, body } (the JSON body, or null), with its method too when asked.
+export function recordWrites(page, matches, { withMethod = false } = {}) {
+  const sent = [];
+  page.on('request', (r) => {
+    const url = new URL(r.url());
+    if (!matches(r.method(), url.pathname)) return;
+    const body = r.postData() ? JSON.parse(r.postData()) : null;
+    sent.push(withMethod ? { method: r.method(), path: url.pathname, body } : { path: url.pathname, body });
+  });
+  return sent;
+}
+
+// Waits until the content area's title bar reads `title`.
+export async function waitTitle(page, title) {
+  await page.waitForFunction((t) => document.querySelector('#conteudo .titlebar h1')?.textContent === t, title,
+    { timeout: 15000 });
+}
+
+// The cells' texts of each body row of the table at `selector`.
+export function tableRows(page, selector) {
+  return page.$$eval(`${selector} tbody tr`, (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent)));
+}

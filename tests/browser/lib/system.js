@@ -1,7 +1,7 @@
 // Starts the real business service and the real desktop agent for browser
 // tests, each in its own process group with throw-away data, and makes sure
 // none of them outlives the test process.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -323,4 +323,14 @@ export async function startAgent({ upstream, variant = 'desktop', env = {} } = {
     },
     readDataFile(name) { return fs.readFileSync(path.join(dataDir, name), 'utf8'); },
   });
+}
+
+// Runs one SQL statement with its parameters on a service's database, for
+// the states no request can make yet (a unit without tills, a quote whose
+// validity has passed). SQLite waits for the running service's lock.
+export function runInDatabase(service, statement, params = []) {
+  execFileSync('python3', ['-c', 'import json, sqlite3, sys\n' +
+    'c = sqlite3.connect(sys.argv[1], timeout=30)\n' +
+    'c.execute(sys.argv[2], json.loads(sys.argv[3]))\n' +
+    'c.commit()', path.join(service.dataDir, 'mervana.db'), statement, JSON.stringify(params)]);
 }
