@@ -13,7 +13,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { percentile, printTable } from './report.mjs';
+import { printRequests, printTable, timeRequests } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -64,7 +64,7 @@ const service = await serviceOnShop({ dir: SHOP_DIR, mark: SHOP_MARK, steps: SHO
 const agent = await startAgent({ upstream: service.url });
 const browser = await launchBrowser();
 const rows = [];
-const direct = [];
+let direct = [];
 const yearFrom = utcDay(-365);
 const yearTo = utcDay(-1);
 try {
@@ -141,22 +141,7 @@ try {
       '/fluxo-v28?unidade_id=1&data_ini=&data_fim=&modo=REALIZADO&incluir_vencidos=true'],
     [`Statement of client ${RESTAURANT}, every account`, `/clientes-v28/${RESTAURANT}/extrato?data_ini=&data_fim=`],
   ];
-  for (const [name, target] of requests) {
-    const times = [];
-    let bytes = 0;
-    let entries = 0;
-    for (let i = 0; i <= RUNS; i++) {
-      const t0 = performance.now();
-      const res = await fetch(service.url + target, { headers: { Authorization: `Bearer ${token}` } });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`${target}: ${res.status} ${text}`);
-      if (i > 0) times.push(performance.now() - t0);
-      bytes = text.length;
-      const data = JSON.parse(text);
-      entries = Array.isArray(data) ? data.length : Array.isArray(data.linhas) ? data.linhas.length : 1;
-    }
-    direct.push([name, target, percentile(times, 50), percentile(times, 95), bytes, entries]);
-  }
+  direct = await timeRequests(service.url, token, requests, RUNS);
 } finally {
   await browser.close();
   await agent.dispose();
@@ -166,10 +151,4 @@ try {
 printTable('Finance screens on the generated shop with two years of accounts, through the agent', RUNS, rows);
 const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
 console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
-console.log(`\nThe same requests straight from the service (no agent, no browser), ${RUNS} runs each after one not counted:\n`);
-console.log('| Request | p50 | p95 | answer | entries |');
-console.log('|---|---:|---:|---:|---:|');
-const ms = (v) => `${v.toFixed(1)} ms`;
-for (const [name, target, p50, p95, bytes, entries] of direct) {
-  console.log(`| ${name} (\`${target.split('?')[0]}\`) | ${ms(p50)} | ${ms(p95)} | ${(bytes / 1024).toFixed(0)} KiB | ${entries} |`);
-}
+printRequests(RUNS, direct, { showPath: (target) => target.split('?')[0] });

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { percentile, printTable } from './report.mjs';
+import { printRequests, printTable, timeRequests } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -53,7 +53,7 @@ const service = await serviceOnShop({ dir: SHOP_DIR, mark: SHOP_MARK, steps: SHO
 const agent = await startAgent({ upstream: service.url });
 const browser = await launchBrowser();
 const rows = [];
-const direct = [];
+let direct = [];
 let kinds = '';
 try {
   const page = await browser.newPage();
@@ -92,24 +92,10 @@ try {
 
   // The same request straight from the service (p50 of RUNS), and its size.
   const token = await tokenFor(service.url, 'admin', ADMIN_PASSWORD);
-  for (const [name, target] of [
+  direct = await timeRequests(service.url, token, [
     ['The centre of Loja Centro, no search', '/central-vendas?unidade_id=1&busca='],
     ['The centre of Loja Centro, a client\'s name', '/central-vendas?unidade_id=1&busca=Restaurante'],
-  ]) {
-    const times = [];
-    let bytes = 0;
-    let entries = 0;
-    for (let i = 0; i <= RUNS; i++) {
-      const t0 = performance.now();
-      const res = await fetch(service.url + target, { headers: { Authorization: `Bearer ${token}` } });
-      const text = await res.text();
-      if (!res.ok) throw new Error(`${target}: ${res.status} ${text}`);
-      if (i > 0) times.push(performance.now() - t0);
-      bytes = text.length;
-      entries = JSON.parse(text).length;
-    }
-    direct.push([name, target, percentile(times, 50), percentile(times, 95), bytes, entries]);
-  }
+  ], RUNS);
 } finally {
   await browser.close();
   await agent.dispose();
@@ -120,10 +106,4 @@ printTable('The sales centre on the generated shop with two years of orders and 
 console.log(`\nThe last search's rows by kind: ${kinds || 'none'}.`);
 const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
 console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
-console.log(`\nThe same request straight from the service (no agent, no browser), ${RUNS} runs each after one not counted:\n`);
-console.log('| Request | p50 | p95 | answer | rows |');
-console.log('|---|---:|---:|---:|---:|');
-const ms = (v) => `${v.toFixed(1)} ms`;
-for (const [name, target, p50, p95, bytes, entries] of direct) {
-  console.log(`| ${name} (\`${target}\`) | ${ms(p50)} | ${ms(p95)} | ${(bytes / 1024).toFixed(0)} KiB | ${entries} |`);
-}
+printRequests(RUNS, direct, { entriesLabel: 'rows' });
