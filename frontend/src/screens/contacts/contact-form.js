@@ -41,10 +41,7 @@ async function contatoFormV28(tipo, id) {
   var r = registro || {};
   // Only active sellers are offered, and the client's own seller even when no
   // longer active, so that saving the client does not unlink them unasked.
-  vendedores = (Array.isArray(vendedores) ? vendedores : []).filter(function (v) {
-    return v.ativo !== false || (r.vendedor_id !== null && r.vendedor_id !== undefined &&
-      String(v.id) === String(r.vendedor_id));
-  });
+  vendedores = vendedoresOferecidos(vendedores, r.vendedor_id);
   var um = CT_TEXTOS[tipo].um;
 
   var abas = '<div class="mv-tabs" role="tablist">' + CT_ABAS.map(function (a, i) {

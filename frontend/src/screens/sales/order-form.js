@@ -20,15 +20,6 @@ async function pvCarregaListas(unidade) {
   return Array.isArray(r[2]) ? r[2] : [];
 }
 
-// Selling screens offer only the sellers not marked inactive; an edit keeps
-// the order's own seller in the list even so, so saving never drops it
-// unseen (the service then says why it refuses an inactive one).
-function pvVendedoresOferecidos(vendedores, atual) {
-  return vendedores.filter(function (v) {
-    return v.ativo !== false || (atual !== null && atual !== undefined && String(v.id) === String(atual));
-  });
-}
-
 async function novoPedidoVenda() {
   var vendedores;
   try {
@@ -37,7 +28,7 @@ async function novoPedidoVenda() {
     alert(e.message);
     return;
   }
-  _pvVendedores = pvVendedoresOferecidos(vendedores, null);
+  _pvVendedores = vendedoresOferecidos(vendedores, null);
   _pvItens = [];
   conteudo.innerHTML = head('Novo pedido de venda') +
     pvPainelHtml({ forma_pagamento: 'DINHEIRO', parcelas: 1, desconto: 0 },
@@ -65,7 +56,7 @@ async function editarPedidoVendaAdmin(id) {
     return;
   }
   var cab = pedido.cabecalho || {};
-  _pvVendedores = pvVendedoresOferecidos(vendedores, cab.vendedor_id);
+  _pvVendedores = vendedoresOferecidos(vendedores, cab.vendedor_id);
   _pvItens = (pedido.itens || []).map(function (i) {
     return {
       produto_id: i.produto_id, nome: i.produto, quantidade: Number(i.quantidade), preco: Number(i.preco_unitario),

@@ -42,7 +42,7 @@ async function pdv(titulo) {
     _pdvTerms = r[2] || [];
     _pdvClientes = r[3] || [];
     // The service lists inactive sellers too; they sell no more.
-    _pdvVend = (r[4] || []).filter(function (v) { return v.ativo !== false; });
+    _pdvVend = vendedoresOferecidos(r[4], null);
   } catch (e) {
     conteudo.innerHTML = head(titulo) + notice('Erro ao abrir Frente de Caixa: ' + e.message);
     return;

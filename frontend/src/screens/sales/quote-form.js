@@ -35,7 +35,7 @@ async function novoOrcamento() {
   }
   _orcProdutos = Array.isArray(lidos[0]) ? lidos[0] : [];
   // A seller no longer active is still listed by the service, but sells no more.
-  _orcVendedores = (Array.isArray(lidos[1]) ? lidos[1] : []).filter(function (v) { return v.ativo !== false; });
+  _orcVendedores = vendedoresOferecidos(lidos[1], null);
   _orcClientes = Array.isArray(lidos[2]) ? lidos[2] : [];
   _orcItens = [];
   var unidade = (unidades || []).find(function (x) { return x.id == unidadeId; });
