@@ -42,6 +42,11 @@ Day today() { return std::chrono::floor<std::chrono::days>(std::chrono::system_c
 
 std::string todayText() { return dayText(today()); }
 
+std::string dayShown(std::string_view day) {
+    if (day.size() < 10) return std::string(day);
+    return std::string(day.substr(8, 2)) + "/" + std::string(day.substr(5, 2)) + "/" + std::string(day.substr(0, 4));
+}
+
 std::optional<std::chrono::year_month> parseMonth(std::string_view text) {
     if (text.size() != 7 || text[4] != '-' || !digitsAt(text, {0, 1, 2, 3, 5, 6})) return std::nullopt;
     const std::chrono::year_month month{std::chrono::year(number(text, 0, 4)),

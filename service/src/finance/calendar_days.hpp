@@ -16,6 +16,9 @@ using Day = std::chrono::sys_days;
 // "YYYY-MM-DD" exactly, a real day of a year from 1900 to 2199; nullopt otherwise.
 std::optional<Day> parseDay(std::string_view text);
 std::string dayText(Day day);
+// "2026-03-31" (a day, or the start of a stored time) as the screens show it,
+// "31/03/2026"; text too short to hold a day is given back as it is.
+std::string dayShown(std::string_view day);
 // Today's date in UTC, as the screens compare it.
 Day today();
 std::string todayText();

@@ -28,10 +28,7 @@ NewOrder readOrderBody(RequestContext& ctx) {
     order.seller = optionalInt(body, "vendedor_id");
     order.user = ctx.signedIn().id;
     order.formaPagamento = requiredText(body, "forma_pagamento", "a forma de pagamento");
-    const auto parcelas = optionalInt(body, "parcelas").value_or(1);
-    if (parcelas < 1 || parcelas > kMaxOrderInstalments)
-        throw ApiError(422, "O número de parcelas deve ser de 1 a " + std::to_string(kMaxOrderInstalments) + ".");
-    order.parcelas = static_cast<int>(parcelas);
+    order.parcelas = optionalInt(body, "parcelas").value_or(1);
     order.desconto = optionalMoney(body, "desconto", "o desconto").value_or(0);
     order.observacao = optionalText(body, "observacao", false);
     order.observacaoInterna = optionalText(body, "observacao_interna", false);
@@ -55,8 +52,8 @@ json createOrder(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
-    const std::int64_t id = insertOrder(sql, order);
-    const Cents total = sql.one("SELECT total FROM pedidos_venda WHERE id = ?", id)->integer("total");
+    const auto [id, totals] = insertOrder(sql, order);
+    const Cents total = totals.total;
     logActivity(ctx, {kModule, "Pedido criado", std::to_string(id),
                       "Pedido #" + std::to_string(id) + ": " + std::to_string(order.lines.size()) +
                           (order.lines.size() == 1 ? " item, " : " itens, ") + reaisText(total) + " em " +
@@ -76,8 +73,7 @@ json editOrder(RequestContext& ctx) {
     WriteTransaction tx(ctx.db);
     const std::int64_t unit = reachableOrderUnit(ctx, sql, id);
     order.unit = unit;
-    updateOrder(sql, id, order);
-    const Cents total = sql.one("SELECT total FROM pedidos_venda WHERE id = ?", id)->integer("total");
+    const Cents total = updateOrder(sql, id, order).total;
     logActivity(ctx, {kModule, "Pedido editado", std::to_string(id),
                       "Pedido #" + std::to_string(id) + " editado: " + std::to_string(order.lines.size()) +
                           (order.lines.size() == 1 ? " item, " : " itens, ") + reaisText(total) + " em " +

@@ -62,23 +62,10 @@ CheckedOrder checkOrder(Sql& sql, const NewOrder& order) {
     checkNote(order.observacaoInterna, "A observação interna");
     checkLines(sql, order.lines);
 
-    Cents gross = 0;
-    Cents lineDiscounts = 0;
-    for (const auto& line : order.lines) {
-        gross += lineTotal(line.price, line.quantity);
-        lineDiscounts += line.discount;
-        // Each line is bounded, but not their sum.
-        if (gross > kMaxCents) throw ApiError(422, "O total do pedido passa do limite de " + reaisText(kMaxCents) + ".");
-    }
-    OrderTotals& t = checked.totals;
-    t.subtotal = gross - lineDiscounts;
-    t.desconto = order.desconto;
-    if (t.desconto > t.subtotal)
-        throw ApiError(422, "O desconto (" + reaisText(t.desconto) + ") é maior que o subtotal do pedido (" +
-                                reaisText(t.subtotal) + ").");
-    t.total = t.subtotal - t.desconto;
+    checked.totals = linesTotals(order.lines, order.desconto, "do pedido");
+    const OrderTotals& t = checked.totals;
     if (order.seller)
-        checkSellerDeal(sql, SellerDeal{*order.seller, order.unit, gross, lineDiscounts + order.desconto,
+        checkSellerDeal(sql, SellerDeal{*order.seller, order.unit, t.gross, t.gross - t.total,
                                         !checked.form->paidAtOnce, t.total, false});
     return checked;
 }
@@ -92,6 +79,25 @@ void insertLines(Sql& sql, std::int64_t orderId, const std::vector<OrderLine>& l
 }
 
 }  // namespace
+
+OrderTotals linesTotals(const std::vector<OrderLine>& lines, Cents desconto, const std::string& whose) {
+    OrderTotals t;
+    Cents lineDiscounts = 0;
+    for (const auto& line : lines) {
+        t.gross += lineTotal(line.price, line.quantity);
+        lineDiscounts += line.discount;
+        // Each line is bounded, but not their sum.
+        if (t.gross > kMaxCents)
+            throw ApiError(422, "O total " + whose + " passa do limite de " + reaisText(kMaxCents) + ".");
+    }
+    t.subtotal = t.gross - lineDiscounts;
+    t.desconto = desconto;
+    if (t.desconto > t.subtotal)
+        throw ApiError(422, "O desconto (" + reaisText(t.desconto) + ") é maior que o subtotal " + whose + " (" +
+                                reaisText(t.subtotal) + ").");
+    t.total = t.subtotal - t.desconto;
+    return t;
+}
 
 std::vector<OrderLine> readOrderItems(const json& body) {
     const auto found = body.find("itens");
@@ -126,7 +132,7 @@ std::vector<OrderLine> readOrderItems(const json& body) {
     return lines;
 }
 
-std::int64_t insertOrder(Sql& sql, const NewOrder& order) {
+WrittenOrder insertOrder(Sql& sql, const NewOrder& order) {
     const CheckedOrder checked = checkOrder(sql, order);
     const std::string at = order.at.empty() ? storedNow() : order.at;
     const std::int64_t id = sql.insert(
@@ -137,10 +143,10 @@ std::int64_t insertOrder(Sql& sql, const NewOrder& order) {
         checked.totals.subtotal, checked.totals.desconto, checked.totals.total, order.observacao,
         order.observacaoInterna, order.quote, at);
     insertLines(sql, id, order.lines);
-    return id;
+    return {id, checked.totals};
 }
 
-void updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order) {
+OrderTotals updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order) {
     const auto stored = sql.one("SELECT unidade_id, status FROM pedidos_venda WHERE id = ?", orderId);
     if (!stored) throw ApiError(404, "Pedido não encontrado.");
     if (stored->text("status") != order_status::kOpen)
@@ -157,6 +163,7 @@ void updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order) {
             edited.at.empty() ? storedNow() : edited.at, orderId);
     sql.run("DELETE FROM pedido_venda_itens WHERE pedido_id = ?", orderId);
     insertLines(sql, orderId, edited.lines);
+    return checked.totals;
 }
 
 std::optional<json> orderDocument(Sql& sql, std::int64_t orderId) {

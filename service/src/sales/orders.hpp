@@ -41,7 +41,7 @@ struct NewOrder {
     std::optional<std::int64_t> seller;  // checked against the seller's terms
     std::optional<std::int64_t> user;
     std::string formaPagamento;          // DINHEIRO, PIX, CARTAO or PRAZO
-    int parcelas = 1;                    // receivables of a PRAZO order (1..36)
+    std::int64_t parcelas = 1;           // receivables of a PRAZO order (1..36)
     Cents desconto = 0;                  // never above the lines' sum (422)
     std::string observacao;
     std::string observacaoInterna;
@@ -51,24 +51,34 @@ struct NewOrder {
 };
 
 struct OrderTotals {
+    Cents gross = 0;     // sum of quantity x price, before any discount
     Cents subtotal = 0;  // sum of the lines' totals (quantity x price - line discount)
     Cents desconto = 0;
     Cents total = 0;     // subtotal - desconto
 };
 
+// The totals of an order's or a quote's lines and discount; 422 when their
+// sum passes the bound of an amount, or the discount the subtotal (`whose`:
+// "do pedido", "do orçamento").
+OrderTotals linesTotals(const std::vector<OrderLine>& lines, Cents desconto, const std::string& whose);
+
 // The order body's items (`itens`: produto_id, quantidade, preco, desconto),
 // 422 naming the item for a missing or out-of-bounds value.
 std::vector<OrderLine> readOrderItems(const nlohmann::json& body);
 
+struct WrittenOrder {
+    std::int64_t id = 0;
+    OrderTotals totals;
+};
+
 // Checks client, seller (and the seller's terms), payment form, products
 // (exist, active) and totals, then writes the order ABERTO with its items.
-// Answers the new id.
-std::int64_t insertOrder(Sql& sql, const NewOrder& order);
+WrittenOrder insertOrder(Sql& sql, const NewOrder& order);
 
 // An administrator's edit of an ABERTO order: the same checks, the header
 // and items replaced. The order's unit, creator, creation time and quote
 // link stay.
-void updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order);
+OrderTotals updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order);
 
 // GET /pedidos-venda/{id}: {"cabecalho": {...}, "itens": [...]}.
 std::optional<nlohmann::json> orderDocument(Sql& sql, std::int64_t orderId);

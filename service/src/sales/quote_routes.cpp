@@ -105,16 +105,9 @@ json newQuote(RequestContext& ctx) {
     if (client && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'", *client))
         throw ApiError(422, "Cliente não encontrado.");
     const std::vector<OrderLine> lines = readQuoteItems(sql, body);
-    Cents subtotal = 0;
-    for (const auto& line : lines) {
-        subtotal += lineTotal(line.price, line.quantity);
-        if (subtotal > kMaxCents)
-            throw ApiError(422, "O total do orçamento passa do limite de " + reaisText(kMaxCents) + ".");
-    }
-    if (discount > subtotal)
-        throw ApiError(422, "O desconto (" + reaisText(discount) + ") é maior que o subtotal do orçamento (" +
-                                reaisText(subtotal) + ").");
-    const Cents total = subtotal - discount;
+    const OrderTotals totals = linesTotals(lines, discount, "do orçamento");
+    const Cents subtotal = totals.subtotal;
+    const Cents total = totals.total;
     if (seller)
         checkSellerDeal(sql, SellerDeal{.seller = *seller,
                                         .unit = unit,
@@ -141,10 +134,6 @@ json newQuote(RequestContext& ctx) {
     return {{"id", id}, {"total", reaisFromCents(total)}};
 }
 
-std::string shownDay(const std::string& day) {
-    return day.size() == 10 ? day.substr(8, 2) + "/" + day.substr(5, 2) + "/" + day.substr(0, 4) : day;
-}
-
 // Only an open quote may be converted or cancelled; what ended it says why not.
 void requireOpen(const Row& quote) {
     const std::string status = quote.text("status");
@@ -165,7 +154,7 @@ json convertQuote(RequestContext& ctx) {
     const std::string validUntil = quote.text("validade_ate");
     // Its prices were offered until that day; today's may differ.
     if (!validUntil.empty() && validUntil < todayText())
-        throw ApiError(409, "Este orçamento venceu em " + shownDay(validUntil) +
+        throw ApiError(409, "Este orçamento venceu em " + dayShown(validUntil) +
                                 ": faça um novo orçamento com os preços de hoje.");
 
     NewOrder order;
@@ -182,7 +171,7 @@ json convertQuote(RequestContext& ctx) {
     for (const auto& item :
          sql.all("SELECT produto_id, quantidade, preco FROM orcamento_itens WHERE orcamento_id = ? ORDER BY id", id))
         order.lines.push_back({item.integer("produto_id"), item.integer("quantidade"), item.integer("preco"), 0});
-    const std::int64_t orderId = insertOrder(sql, order);
+    const std::int64_t orderId = insertOrder(sql, order).id;
     sql.run("UPDATE orcamentos SET status = 'CONVERTIDO', convertido_pedido_id = ? WHERE id = ?", orderId, id);
     logActivity(ctx, {kModule, "Orçamento convertido", std::to_string(id),
                       "Orçamento #" + std::to_string(id) + " transformado no Pedido #" + std::to_string(orderId),

@@ -3,6 +3,7 @@
 #include "service/src/core/money.hpp"
 #include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/finance/calendar_days.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -59,7 +60,7 @@ std::string searchFilter(const Search& s, std::vector<SqlValue>& values) {
 // "2026-05-01T13:45:00" as the list shows it, "01/05/2026 13:45".
 std::string shownTime(const std::string& stored) {
     if (stored.size() < 16) return stored;
-    return stored.substr(8, 2) + "/" + stored.substr(5, 2) + "/" + stored.substr(0, 4) + " " + stored.substr(11, 5);
+    return dayShown(stored) + " " + stored.substr(11, 5);
 }
 
 struct CentreRow {
