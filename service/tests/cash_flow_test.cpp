@@ -150,6 +150,9 @@ TEST_F(MarchAtLojaCentro, AFuturePeriodAddsOnlyWhatIsAlreadyOverdue) {
 }
 
 TEST_F(MarchAtLojaCentro, WithoutDatesThePeriodIsTheCurrentMonth) {
+    // The demo's sales of the last week are money in too; out of sight here,
+    // where only the accounts are looked at.
+    exec("UPDATE vendas SET status = 'CANCELADA'");
     const std::string month = utcDate(0).substr(0, 7);
     const auto due = account(1, "RECEITA", "Venda de hoje", 1234, 500, utcDate(0), "PARCIAL", kAna);
     settlement(due, 500, 0, 0, utcDate(0) + "T00:00:00");

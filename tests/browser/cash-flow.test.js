@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, freshPage, signIn } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const HEADINGS = ['Data', 'Tipo', 'Descrição', 'Valor'];
@@ -34,6 +34,9 @@ let madeOnce = null;
 // - a receivable of 40.00 due forty days ago, open.
 function makeAccounts() {
   madeOnce ??= (async () => {
+    // The demo's sales of the last week are money in too: out of sight, so
+    // the month holds only what this file makes.
+    runInDatabase(sys.service, "UPDATE vendas SET status = 'CANCELADA'");
     const conta = (body) => asAdmin(sys.service, 'POST', '/financeiro-v28/contas', { unidade_id: 1, ...body });
     const sale = await conta({ tipo: 'RECEITA', descricao: 'Venda a prazo', valor: 150, vencimento: today, cliente_id: ANA });
     const rent = await conta({ tipo: 'DESPESA', descricao: 'Aluguel da loja', valor: 320.75, vencimento: today,
@@ -85,6 +88,33 @@ async function apply(page) {
 const money = (text) => text.replace(/R\$ /g, `R$${NBSP}`);
 
 describe('the cash flow of a month', () => {
+  test('the money counter sales took comes in by day and payment form; a sale on account brings none yet', async () => {
+    const { page } = await signedIn();
+    try {
+      // At Loja Shopping today: 2 coffees by PIX (37,80), one in cash
+      // (18,90, 20,00 received), one on account to Ana (18,90, owed).
+      const sale = (body) => asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 2, deposito_id: 3,
+        caixa_terminal_id: 3, ...body });
+      await sale({ forma_pagamento: 'PIX', itens: [{ produto_id: 1, quantidade: 2 }] });
+      await sale({ forma_pagamento: 'DINHEIRO', valor_recebido: 20, itens: [{ produto_id: 1, quantidade: 1 }] });
+      await sale({ forma_pagamento: 'PRAZO', cliente_id: ANA, itens: [{ produto_id: 1, quantidade: 1 }] });
+      await page.selectOption('#unitSel', '2');
+      await page.evaluate(() => abrir('fluxo', 'Fluxo de caixa'));
+      await page.locator('#fcResultado .mv-fc-totais').waitFor();
+      // 18,90 + 37,80 = 56,70 in.
+      assert.deepEqual(await shown(page), {
+        totals: money('REALIZADO — Entradas: R$ 56,70 | Saídas: R$ 0,00 | Saldo: R$ 56,70'),
+        headings: HEADINGS,
+        rows: [
+          [today, 'ENTRADA', 'Vendas em dinheiro (1)', money('R$ 18,90')],
+          [today, 'ENTRADA', 'Vendas no PIX (1)', money('R$ 37,80')],
+        ],
+      });
+    } finally {
+      await page.close();
+    }
+  });
+
   test('opens on the realised flow of the current month, and the same month chosen by its days', async () => {
     const { page, queries } = await signedIn();
     try {

@@ -10,7 +10,7 @@ import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
 import { recordFinanceRequests, redrawn, utcDay as day, utcMonth as month } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const brl = (text) => `R$${NBSP}${text}`;
@@ -85,6 +85,9 @@ const modal = (page) => page.locator('#mv-modal-v28');
 
 describe('the overview', () => {
   test('the five totals of Loja Shopping\'s accounts, worked by hand; the realised balance red below zero, green at zero', async () => {
+    // The demo's sales at Loja Shopping are money in too: out of sight, so
+    // the totals are those of the accounts made here.
+    runInDatabase(sys.service, "UPDATE vendas SET status = 'CANCELADA' WHERE unidade_id = 2");
     const shop = (body) => account({ unidade_id: 2, ...body });
     // Receivables: 300 of which 120 received; 50 received with 2,50 interest
     // and 0,50 discount (52 paid); 80 cancelled (left out).
@@ -340,6 +343,31 @@ describe('overdue accounts', () => {
       await page.locator('.titlebar h1', { hasText: 'Contas vencidas' }).waitFor();
       await overviewRedrawn(page, () => page.getByRole('button', { name: 'Voltar ao Financeiro' }).click());
       assert.equal(await page.textContent('.titlebar h1'), 'Financeiro');
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('lists cut at the service\'s limit', () => {
+  test('"Contas vencidas" says how many overdue accounts it leaves out', async () => {
+    // 1.003 payables of Loja Shopping overdue by 1 to 300 days: the list
+    // brings the 1.000 due longest ago.
+    runInDatabase(sys.service, 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1003) ' +
+      'INSERT INTO contas_financeiras (unidade_id, tipo, status, descricao, valor, vencimento, criado_em) ' +
+      "SELECT 2, 'DESPESA', 'ABERTO', 'LOTE vencido ' || i, 100, date('now', '-' || (i % 300 + 1) || ' days'), " +
+      "'2026-01-01T08:00:00' FROM n");
+    const { page } = await signedIn();
+    try {
+      await page.selectOption('#unitSel', '2');
+      await page.evaluate(() => abrir('vencidas', 'Contas vencidas'));
+      await page.locator('.titlebar h1', { hasText: 'Contas vencidas' }).waitFor();
+      await page.locator('#conteudo .mv-fin-limite').waitFor();
+      assert.equal(await page.textContent('#conteudo .mv-fin-limite'),
+        'Mostrando 1.000 de 1.003 contas vencidas. A lista traz as de vencimento mais antigo.');
+      const shown = await page.$$eval('#conteudo .neg-table tbody tr', (trs) => trs.map((tr) => tr.cells[3].textContent));
+      assert.equal(shown.length, 1000);
+      assert.equal(shown[0], day(-300));
     } finally {
       await page.close();
     }

@@ -10,6 +10,7 @@
 #include "service/src/finance/instalments.hpp"
 #include "service/src/finance/recurrences.hpp"
 #include "service/src/finance/settlements.hpp"
+#include "service/src/sales/sales_takings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -81,8 +82,10 @@ AccountFilter unitAndKind(RequestContext& ctx, const std::string& a) {
     return filter;
 }
 
-json list(RequestContext& ctx) {
-    auto [where, values] = unitAndKind(ctx, "k");
+// The list's filters (unit, kind, status, search) on the accounts aliased k.
+AccountFilter listFilter(RequestContext& ctx) {
+    auto filter = unitAndKind(ctx, "k");
+    auto& [where, values] = filter;
     const std::string status = ctx.queryText("status");
     if (status == "ABERTO" || status == "PARCIAL" || status == "PAGO" || status == "CANCELADO") {
         where += " AND k.status = ?";
@@ -99,10 +102,28 @@ json list(RequestContext& ctx) {
                  "ESCAPE '\\'))";
         values.insert(values.end(), {pattern, pattern, likeContaining(dueDateSearch(search)), pattern, pattern});
     }
+    return filter;
+}
+
+json list(RequestContext& ctx) {
+    const auto [where, values] = listFilter(ctx);
     const auto limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(1000), 1, 5000);
     Sql sql(ctx.db);
     ctx.rawJson = listAccounts(sql, where, values, limit);
     return nullptr;
+}
+
+// How many accounts the list's filters hold, and how many of them are
+// overdue: a list is cut at its limit, and the screens say how many rows
+// they leave out, while their totals are always sums over every account.
+json count(RequestContext& ctx) {
+    auto [where, values] = listFilter(ctx);
+    values.insert(values.begin(), todayText());
+    Sql sql(ctx.db);
+    const auto row = sql.rows("SELECT COUNT(*) AS quantidade, COALESCE(SUM(CASE WHEN " + overdueCondition("k") +
+                                  " THEN 1 ELSE 0 END), 0) AS vencidas FROM contas_financeiras k WHERE 1 = 1" + where,
+                              values);
+    return {{"quantidade", row.at(0).integer("quantidade")}, {"vencidas", row.at(0).integer("vencidas")}};
 }
 
 // The dashboard's list: both kinds of the unit, in the list's order.
@@ -114,10 +135,16 @@ json dashboardList(RequestContext& ctx) {
     return nullptr;
 }
 
+// The accounts' sums, and beside them what the unit's sales took at once
+// (recebido_vendas, 0 for payables): the overview's "Receitas pagas" is both,
+// the same money the realised cash flow lists.
 json summary(RequestContext& ctx) {
     const auto filter = unitAndKind(ctx, "c");
     Sql sql(ctx.db);
-    return summariseAccounts(sql, filter.where, filter.values, todayText()).json();
+    json answer = summariseAccounts(sql, filter.where, filter.values, todayText()).json();
+    const bool income = queryKind(ctx) != "DESPESA";
+    answer["recebido_vendas"] = reaisFromCents(income ? salesTakingsTotal(sql, ctx.unitFromQuery()) : 0);
+    return answer;
 }
 
 // The account's row for a change, read in the write transaction; an account
@@ -397,6 +424,7 @@ json generate(RequestContext& ctx) {
 void addAccountRoutes(Router& router) {
     router.add("GET", "/financeiro-v28/contas", Access::needs({"financeiro_ver"}), list);
     router.add("POST", "/financeiro-v28/contas", Access::needs({"financeiro_cadastrar"}), create);
+    router.add("GET", "/financeiro-v28/contas/quantidade", Access::needs({"financeiro_ver"}), count);
     router.add("GET", "/financeiro-v28/contas/{id}", Access::needs({"financeiro_ver"}), detail);
     router.add("PUT", "/financeiro-v28/contas/{id}", Access::needs({"financeiro_editar"}), edit);
     router.add("DELETE", "/financeiro-v28/contas/{id}", Access::needs({"financeiro_excluir"}), remove);

@@ -175,14 +175,18 @@ json AccountSummary::json() const {
             {"pago", reaisFromCents(pago)}};
 }
 
+std::string overdueCondition(const std::string& a) {
+    return "(" + a + ".status IN ('ABERTO', 'PARCIAL') AND " + a + ".vencimento <> '' AND substr(" + a +
+           ".vencimento, 1, 10) < ?)";
+}
+
 AccountSummary summariseAccounts(Sql& sql, const std::string& where, const std::vector<SqlValue>& values,
                                  const std::string& today) {
     std::vector<SqlValue> open{today};
     open.insert(open.end(), values.begin(), values.end());
     const auto owed = sql.rows(
         "SELECT COALESCE(SUM(c.valor - c.valor_baixado), 0) AS aberto, "
-        "COALESCE(SUM(CASE WHEN c.vencimento <> '' AND substr(c.vencimento, 1, 10) < ? "
-        " THEN c.valor - c.valor_baixado ELSE 0 END), 0) AS vencido "
+        "COALESCE(SUM(CASE WHEN " + overdueCondition("c") + " THEN c.valor - c.valor_baixado ELSE 0 END), 0) AS vencido "
         "FROM contas_financeiras c WHERE c.status IN ('ABERTO', 'PARCIAL')" + where,
         open);
     const auto paid = sql.rows(

@@ -77,6 +77,13 @@ std::string accountRecordsText(Sql& sql, const std::string& where, const std::ve
                                const std::string& order = " ORDER BY c.id");
 std::optional<nlohmann::json> accountRecord(Sql& sql, std::int64_t id);
 
+// The one definition of an overdue account, as SQL over the accounts aliased
+// `a`, with one parameter, today's date (YYYY-MM-DD, UTC): still owed (ABERTO
+// or PARCIAL) and due before today. Due today is not yet overdue, and an
+// account without a due date never is. The summaries, a contact's statement
+// and the count of overdue accounts all use it.
+std::string overdueCondition(const std::string& a);
+
 // Over a set of accounts, cancelled ones left out: aberto is the open
 // principal of ABERTO and PARCIAL accounts, vencido the part of it due
 // before today, a_vencer the rest, pago the sum of the settlements' valor_pago.

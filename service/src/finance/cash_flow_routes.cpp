@@ -4,6 +4,7 @@
 #include "service/src/db/sql.hpp"
 #include "service/src/finance/calendar_days.hpp"
 #include "service/src/finance/query_days.hpp"
+#include "service/src/sales/sales_takings.hpp"
 
 #include <map>
 
@@ -13,7 +14,8 @@ namespace {
 using nlohmann::json;
 
 // Up to this many entries a period is answered one entry per settlement or
-// account; beyond it, one per day and kind ("Recebimentos de 03/05 (42)"):
+// account (and per day and payment form for what the sales took); beyond it,
+// one per day and kind ("Recebimentos de 03/05 (42)"):
 // a busy store's year is some ten thousand settlements, more than a person
 // reads in a list or a browser draws quickly, while its days fit in 730 rows.
 constexpr std::size_t kMostSingleEntries = 1000;
@@ -59,6 +61,7 @@ struct Entry {
     std::string type;
     std::string description;
     Cents amount;
+    std::size_t count = 1;  // a day's sales of one form are one entry of many
 };
 
 // "Recebimentos de 03/05 (42)": one line for a day's movements of one kind,
@@ -74,7 +77,7 @@ std::vector<Entry> groupedByDayAndKind(const std::vector<Entry>& entries, bool r
         auto& sum = days[{e.day, e.type != "RECEITA"}];
         sum.type = e.type;
         sum.amount += e.amount;
-        ++sum.count;
+        sum.count += e.count;
     }
     std::vector<Entry> out;
     out.reserve(days.size());
@@ -133,6 +136,25 @@ std::vector<Entry> openAccounts(Sql& sql, std::int64_t unit, const Period& p, bo
     return out;
 }
 
+// Realised also counts the money the unit's sales took at once, one entry
+// per day and payment form ("Vendas em dinheiro (12)"), before that day's
+// settlements: the sales' money is read from the sales, never booked as
+// thousands of settled receivables.
+std::vector<Entry> realisedEntries(Sql& sql, std::int64_t unit, const Period& p) {
+    const auto paid = settlements(sql, unit, p);
+    const auto sales = salesTakings(sql, unit, p.from, p.to);
+    std::vector<Entry> out;
+    out.reserve(paid.size() + sales.size());
+    auto next = paid.begin();
+    for (const auto& taking : sales) {
+        for (; next != paid.end() && next->day < taking.day; ++next) out.push_back(*next);
+        out.push_back({taking.day, "RECEITA", taking.description, taking.amount,
+                       static_cast<std::size_t>(taking.sales)});
+    }
+    out.insert(out.end(), next, paid.end());
+    return out;
+}
+
 json cashFlow(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const Period p = period(ctx);
@@ -143,7 +165,7 @@ json cashFlow(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     const bool realised = mode == "REALIZADO";
-    auto entries = realised ? settlements(sql, unit, p) : openAccounts(sql, unit, p, overdue);
+    auto entries = realised ? realisedEntries(sql, unit, p) : openAccounts(sql, unit, p, overdue);
     if (entries.size() > kMostSingleEntries) entries = groupedByDayAndKind(entries, realised);
 
     json out = json::array();

@@ -2,6 +2,7 @@
 
 #include "service/src/core/money.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/finance/accounts.hpp"
 #include "service/src/finance/calendar_days.hpp"
 
 namespace mervana::service {
@@ -38,7 +39,7 @@ json statement(RequestContext& ctx, const StatementKind& kind) {
     const auto from = queryDay(ctx, "data_ini");
     const auto to = queryDay(ctx, "data_fim");
 
-    std::string where = std::string(" WHERE c.") + kind.contactColumn + " = ? AND c.tipo = ?";
+    std::string where = std::string(" AND c.") + kind.contactColumn + " = ? AND c.tipo = ?";
     std::vector<SqlValue> values{sqlValue(id), sqlValue(kind.accountType)};
     // Only the accounts of the units the user may see: a contact is the
     // company's, its accounts are each a unit's.
@@ -57,8 +58,6 @@ json statement(RequestContext& ctx, const StatementKind& kind) {
         values.push_back(sqlValue(*to));
     }
 
-    const std::string today = todayText();
-    Cents open = 0, overdue = 0, paid = 0;
     json lines = json::array();
     const JsonShape shape = JsonShape().flags({}).money({"valor", "saldo", "valor_pago"});
     sql.visitRows(
@@ -72,24 +71,13 @@ json statement(RequestContext& ctx, const StatementKind& kind) {
         "(SELECT COALESCE(SUM(b.valor_pago), 0) FROM baixas_financeiras b WHERE b.conta_id = c.id) AS valor_pago, "
         "c.data_pagamento, c.criado_em, u.nome AS unidade "
         "FROM contas_financeiras c JOIN unidades u ON u.id = c.unidade_id "
-        "LEFT JOIN contatos cli ON cli.id = c.cliente_id LEFT JOIN contatos forn ON forn.id = c.fornecedor_id" +
+        "LEFT JOIN contatos cli ON cli.id = c.cliente_id LEFT JOIN contatos forn ON forn.id = c.fornecedor_id "
+        "WHERE 1 = 1" +
             where + " ORDER BY c.vencimento DESC, c.id DESC",
-        values, [&](const Row& row) {
-            const std::string status = row.text("status");
-            if (status == "ABERTO" || status == "PARCIAL") {
-                const Cents balance = row.integer("saldo");
-                open += balance;
-                if (row.text("vencimento").substr(0, 10) < today) overdue += balance;
-            }
-            if (status != "CANCELADO") paid += row.integer("valor_pago");
-            lines.push_back(row.json(shape));
-        });
-    return {{"linhas", std::move(lines)},
-            {"resumo",
-             {{"aberto", reaisFromCents(open)},
-              {"vencido", reaisFromCents(overdue)},
-              {"a_vencer", reaisFromCents(open - overdue)},
-              {"pago", reaisFromCents(paid)}}}};
+        values, [&](const Row& row) { lines.push_back(row.json(shape)); });
+    // The lines' sums are the accounts summary's, so open, overdue and paid
+    // read here as on the accounts screens.
+    return {{"linhas", std::move(lines)}, {"resumo", summariseAccounts(sql, where, values, todayText()).json()}};
 }
 
 }  // namespace

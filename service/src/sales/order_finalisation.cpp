@@ -4,11 +4,10 @@
 #include "service/src/cash/shifts.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
-#include "service/src/finance/accounts.hpp"
 #include "service/src/finance/calendar_days.hpp"
-#include "service/src/finance/instalments.hpp"
 #include "service/src/sales/orders.hpp"
 #include "service/src/sales/payment_forms.hpp"
+#include "service/src/sales/sale_receivables.hpp"
 #include "service/src/sales/sellers.hpp"
 #include "service/src/settings/settings.hpp"
 #include "service/src/stock/stock.hpp"
@@ -23,8 +22,8 @@ namespace {
 using nlohmann::json;
 
 constexpr char kModule[] = "Vendas";
-// A sale on account falls due a month after it is made, and each further
-// instalment a month after the one before.
+// An order on account falls due a month after it is finalised, and each
+// further instalment a month after the one before.
 constexpr int kInstalmentDays = 30;
 
 std::string orderName(std::int64_t id) { return "O pedido #" + std::to_string(id); }
@@ -104,42 +103,6 @@ void checkStock(Sql& sql, const std::vector<SaleLine>& lines, std::int64_t depos
     }
 }
 
-// Receivables of a sale on account, one per instalment, monthly from a month on.
-int postReceivables(Sql& sql, const Row& order, std::int64_t saleId, std::optional<std::int64_t> user,
-                    const std::string& now) {
-    const std::int64_t unit = order.integer("unidade_id");
-    const Cents total = order.integer("total");
-    if (total <= 0 || !settingIsYes(sql, "venda_gera_financeiro", unit)) return 0;
-    // Every instalment is at least a cent.
-    const int count = static_cast<int>(std::min<std::int64_t>(order.integer("parcelas"), total));
-    NewAccount account;
-    account.unit = unit;
-    account.kind = "RECEITA";
-    account.usuarioId = user;
-    account.origem = "VENDA";
-    account.origemId = saleId;
-    auto& f = account.fields;
-    f.descricao = "Venda #" + std::to_string(saleId) + " (pedido #" + std::to_string(order.integer("id")) + ")";
-    f.categoria = settingValue(sql, "fin_categoria_vendas", unit);
-    f.emissao = now.substr(0, 10);
-    f.competencia = now.substr(0, 10);
-    f.numeroDocumento = std::to_string(saleId);
-    f.formaPagamento = "PRAZO";
-    f.clienteId = order.optionalInteger("cliente_id");
-    std::optional<std::int64_t> group;
-    const auto parts = splitInstalments(total, count, today() + std::chrono::days(kInstalmentDays), kInstalmentDays);
-    for (const auto& part : parts) {
-        f.valor = part.valor;
-        f.vencimento = part.vencimento;
-        account.parcela = part.parcela;
-        const auto id = insertAccount(sql, account);
-        // The instalments of a split share the id of the first.
-        if (!group) group = id;
-        sql.run("UPDATE contas_financeiras SET grupo_parcelas = ? WHERE id = ?", *group, id);
-    }
-    return static_cast<int>(parts.size());
-}
-
 // Whether the sale has an authorised electronic invoice, which forbids undoing
 // it. Invoices are not issued yet; their work answers here when they are.
 bool hasAuthorisedInvoice(Sql&, std::int64_t /*saleId*/) { return false; }
@@ -209,7 +172,19 @@ json finaliseOrder(RequestContext& ctx) {
             moveStock(sql, StockMove{line.product, deposit, StockDirection::Out, line.quantity, stock_origin::kSale,
                                      saleId, user, note, now});
     }
-    const int receivables = form->paidAtOnce ? 0 : postReceivables(sql, order, saleId, user, now);
+    const int receivables =
+        form->paidAtOnce ? 0
+                         : bookSaleReceivables(sql, SaleOnAccount{
+                                                        .saleId = saleId,
+                                                        .unit = unit,
+                                                        .client = order.optionalInteger("cliente_id"),
+                                                        .user = user,
+                                                        .total = total,
+                                                        .description = "Venda #" + std::to_string(saleId) + " (pedido #" +
+                                                                       std::to_string(id) + ")",
+                                                        .day = today(),
+                                                        .plan = {static_cast<int>(order.integer("parcelas")),
+                                                                 kInstalmentDays, kInstalmentDays}});
     sql.run("UPDATE pedidos_venda SET status = 'FINALIZADO', venda_id = ?, finalizado_em = ?, atualizado_em = ? "
             "WHERE id = ?",
             saleId, now, now, id);
@@ -265,9 +240,7 @@ json reopenOrder(RequestContext& ctx) {
                                  move.integer("quantidade"), stock_origin::kSale, saleId, user, note, now});
     // A cancelled sale drops out of its shift's figures and of commissions.
     sql.run("UPDATE vendas SET status = 'CANCELADA' WHERE id = ?", saleId);
-    const auto cancelled = sql.run("UPDATE contas_financeiras SET status = 'CANCELADO', cancelado_em = ?, atualizado_em = ? "
-                                   "WHERE origem = 'VENDA' AND origem_id = ? AND status = 'ABERTO' AND valor_baixado = 0",
-                                   now, now, saleId);
+    const int cancelled = cancelSaleReceivables(sql, saleId, now);
     sql.run("UPDATE pedidos_venda SET status = 'ABERTO', venda_id = NULL, finalizado_em = '', atualizado_em = ? "
             "WHERE id = ?",
             now, id);

@@ -6,6 +6,7 @@
 #include "service/src/db/database.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/sales/payment_forms.hpp"
+#include "service/src/sales/sale_receivables.hpp"
 #include "service/src/sales/sale_time.hpp"
 #include "service/src/sales/sellers.hpp"
 #include "service/src/stock/stock.hpp"
@@ -268,9 +269,23 @@ nlohmann::json recordSale(RequestContext& ctx) {
             moveStock(sql, StockMove{item.productId, deposit, StockDirection::Out, item.quantity, stock_origin::kSale,
                                      saleId, ctx.signedIn().id, "", madeAt});
     }
+    // On account, the client owes the sale by their terms, from the day it
+    // was made (a late sale's own day). It is booked here, with the sale, so
+    // a replay answered above never books it twice.
+    const int receivables =
+        form->paidAtOnce ? 0
+                         : bookSaleReceivables(sql, SaleOnAccount{.saleId = saleId,
+                                                                  .unit = unit,
+                                                                  .client = client,
+                                                                  .user = ctx.signedIn().id,
+                                                                  .total = total,
+                                                                  .description = "Venda #" + std::to_string(saleId),
+                                                                  .day = *parseDay(madeAt.substr(0, 10)),
+                                                                  .plan = clientTermsPlan(sql, client)});
     logActivity(ctx, {"Vendas", isLate ? "Venda offline registrada" : "Venda registrada", std::to_string(saleId),
                       "Venda #" + std::to_string(saleId) + " de " + reaisText(total) + " em " + std::string(form->code) +
-                          (isLate ? ", feita em " + madeAt + " UTC" : ""),
+                          (isLate ? ", feita em " + madeAt + " UTC" : "") +
+                          (receivables > 0 ? ", " + std::to_string(receivables) + " conta(s) a receber" : ""),
                       unit});
     auto answer = saleAnswer(sql, saleId);
     tx.commit();

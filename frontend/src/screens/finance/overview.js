@@ -26,6 +26,24 @@ function finListaUnidade(tipo, status, busca) {
   return api(caminho).then(function (r) { return Array.isArray(r) ? r : []; });
 }
 
+// How many accounts the list's filters hold (quantidade) and how many of them
+// are overdue (vencidas): the lists are cut, the notice says by how much.
+function finQuantidadeUnidade(tipo, status, busca) {
+  var caminho = '/financeiro-v28/contas/quantidade?unidade_id=' + encodeURIComponent(unidadeId) +
+    '&tipo=' + encodeURIComponent(tipo);
+  if (status !== undefined) caminho += '&status=' + encodeURIComponent(status) + '&busca=' + encodeURIComponent(busca);
+  return api(caminho).then(function (r) { return r || {}; });
+}
+
+// The line under a cut list: how many of how many it shows, or nothing
+// when it shows them all.
+function finAvisoCorte(mostrados, total, oQue, resto) {
+  total = Number(total) || 0;
+  if (mostrados >= total) return '';
+  return '<p class="mv-fin-limite">Mostrando ' + esc(mostrados.toLocaleString('pt-BR')) + ' de ' +
+    esc(total.toLocaleString('pt-BR')) + ' ' + esc(oQue) + '. ' + esc(resto) + '</p>';
+}
+
 function finResumoUnidade(tipo) {
   return api('/financeiro-v28/resumo?unidade_id=' + encodeURIComponent(unidadeId) + '&tipo=' + encodeURIComponent(tipo))
     .then(function (r) { return r || {}; });
@@ -42,7 +60,7 @@ async function financeiroResumoV28() {
     // Both kinds are always read, whatever the kind filter: the totals need
     // both summaries and the list is cut here.
     lidos = await Promise.all([finListaUnidade('RECEITA', status, busca), finListaUnidade('DESPESA', status, busca),
-      finResumoUnidade('RECEITA'), finResumoUnidade('DESPESA')]);
+      finResumoUnidade('RECEITA'), finResumoUnidade('DESPESA'), finQuantidadeUnidade(tipo, status, busca)]);
   } catch (e) {
     if (carga === _finOverviewCarga) conteudo.innerHTML = head('Financeiro') + notice(e.message);
     return;
@@ -53,11 +71,15 @@ async function financeiroResumoV28() {
   _finOverviewRows = linhas;
   var receitas = lidos[2];
   var despesas = lidos[3];
-  // In cents, so equal receipts and payments give exactly zero (green).
-  var saldo = (finCentavos(receitas.pago) - finCentavos(despesas.pago)) / 100;
+  // Money in is what the receivables' settlements and the sales paid at once
+  // brought, as in the realised cash flow. In cents, so equal receipts and
+  // payments give exactly zero (green).
+  var recebidoCentavos = finCentavos(receitas.pago) + finCentavos(receitas.recebido_vendas);
+  var recebido = recebidoCentavos / 100;
+  var saldo = (recebidoCentavos - finCentavos(despesas.pago)) / 100;
   conteudo.innerHTML = head('Financeiro') +
     '<div class="mv-fin-cards mv-fin-cards5">' +
-    finCartao('Receitas pagas', moneyBR(receitas.pago), 'green') +
+    finCartao('Receitas pagas', moneyBR(recebido), 'green') +
     finCartao('A receber', moneyBR(receitas.aberto), 'blue') +
     finCartao('Despesas pagas', moneyBR(despesas.pago), 'red') +
     finCartao('A pagar', moneyBR(despesas.aberto), 'mv-fin-orange') +
@@ -78,6 +100,7 @@ async function financeiroResumoV28() {
     '<button type="button" class="btn" onclick="financeiroGerarRecorrenciasV28()">Gerar recorrências</button>' +
     '<button type="button" class="btn" onclick="finImprimirLista()">Imprimir relatório</button>' +
     '</div>' +
+    finAvisoCorte(linhas.length, lidos[4].quantidade, 'lançamentos', 'Use a busca ou os filtros para ver os demais.') +
     finOverviewTabela();
   // The marks are painted again once every row is in (drawn in two steps,
   // as the accounts list is).
@@ -162,7 +185,7 @@ async function financeiroVencidosV28() {
   var hoje = finHojeUTC();
   var lidos;
   try {
-    lidos = await Promise.all([finListaUnidade('RECEITA'), finListaUnidade('DESPESA')]);
+    lidos = await Promise.all([finListaUnidade('RECEITA'), finListaUnidade('DESPESA'), finQuantidadeUnidade('TODOS')]);
   } catch (e) {
     alert(e.message);
     return;
@@ -177,6 +200,7 @@ async function financeiroVencidosV28() {
     '<button type="button" class="btn" onclick="financeiroResumoV28()">Voltar ao Financeiro</button>' +
     '<button type="button" class="btn" onclick="imprimirRelatorio()">Imprimir relatório</button>' +
     '</div>' +
+    finAvisoCorte(vencidas.length, lidos[2].vencidas, 'contas vencidas', 'A lista traz as de vencimento mais antigo.') +
     negTable(['Tipo', 'Descrição', 'Valor', 'Vencimento'], vencidas.map(function (c) {
       return [esc(c.tipo), esc(c.descricao), esc(moneyBR(c.valor)), esc(c.vencimento)];
     }));
