@@ -223,7 +223,7 @@ def check(db):
     """Prints the soundness checks; answers whether all passed."""
     wrong = db.execute(
         "SELECT COUNT(*) FROM contas_financeiras c LEFT JOIN (SELECT conta_id, SUM(principal) AS s "
-        "FROM baixas_financeiras GROUP BY conta_id) b ON b.conta_id = c.id WHERE c.valor_baixado <> COALESCE(b.s, 0)"
+        "FROM baixas_vigentes GROUP BY conta_id) b ON b.conta_id = c.id WHERE c.valor_baixado <> COALESCE(b.s, 0)"
     ).fetchone()[0]
     status = db.execute(
         "SELECT COUNT(*) FROM contas_financeiras WHERE status <> 'CANCELADO' AND status <> CASE "

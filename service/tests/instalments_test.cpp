@@ -5,6 +5,7 @@
 #include "service/src/finance/instalments.hpp"
 #include "service/tests/support/finance_fixture.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace mervana::service::testing {
@@ -106,6 +107,14 @@ TEST_F(InstalmentRequestTest, ASplitOutOfBoundsIsRefusedWithNothingWritten) {
         {"less than a cent each", {{"parcelas", 3}, {"valor", 0.02}},
          "O valor R$ 0,02 não cobre 3 parcelas de pelo menos R$ 0,01."},
         {"a supplier as the client", {{"parcelas", 2}, {"cliente_id", kDistribuidora}}, "Cliente não encontrado."},
+        // 2199 has 365 days: 366 after its first day is 02/01/2200.
+        {"120 every 366 days from 2199", {{"parcelas", 120}, {"periodicidade_dias", 366}, {"vencimento", "2199-01-01"}},
+         "A parcela 2/120 venceria em 02/01/2200, fora das datas aceitas (de 01/01/1900 a 31/12/2199)."},
+        // 240 days after 01/06/2199: 214 to 01/01/2200, then 26 more.
+        {"monthly across the end of 2199", {{"parcelas", 12}, {"vencimento", "2199-06-01"}},
+         "A parcela 9/12 venceria em 27/01/2200, fora das datas aceitas (de 01/01/1900 a 31/12/2199)."},
+        {"a day past the last", {{"parcelas", 2}, {"periodicidade_dias", 366}, {"vencimento", "2198-12-31"}},
+         "A parcela 2/2 venceria em 01/01/2200, fora das datas aceitas (de 01/01/1900 a 31/12/2199)."},
     };
     for (const auto& c : refused) {
         const auto answer = split(accountBody("RECEITA", "Venda", 100, "2026-01-31", c.extra));
@@ -114,6 +123,29 @@ TEST_F(InstalmentRequestTest, ASplitOutOfBoundsIsRefusedWithNothingWritten) {
     }
     EXPECT_EQ(integer("SELECT COUNT(*) FROM contas_financeiras"), 0);
     EXPECT_EQ(logLines("Conta parcelada lançada"), 0);
+}
+
+TEST_F(InstalmentRequestTest, EveryInstalmentMadeIsEditableWithItsOwnValues) {
+    // The last day taken: 365 days after 31/12/2198 is 31/12/2199.
+    const auto answer = split(accountBody("DESPESA", "Arrendamento", 1000, "2198-12-31",
+                                          {{"parcelas", 2}, {"periodicidade_dias", 365}, {"categoria", "Imóveis"}}));
+    ASSERT_EQ(answer.status, 201) << answer.text;
+    const auto made = accounts("unidade_id=1&tipo=DESPESA");
+    ASSERT_EQ(made.status, 200) << made.text;
+    ASSERT_EQ(made.body.size(), 2u);
+    std::vector<std::string> due;
+    for (const auto& record : made.body) {
+        due.push_back(record["vencimento"].get<std::string>());
+        json body = json::object();
+        for (const char* key : {"unidade_id", "tipo", "descricao", "categoria", "valor", "emissao", "competencia",
+                                "vencimento", "numero_documento", "forma_pagamento", "tipo_cobranca", "taxa_juros_dia",
+                                "multa_percentual", "cliente_id", "fornecedor_id", "observacao"})
+            body[key] = record[key];
+        const auto edited = call("PUT", "/financeiro-v28/contas/" + record["id"].dump(), token("financeiro"), body);
+        EXPECT_EQ(edited.status, 200) << record["parcela"] << ": " << edited.text;
+    }
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (std::vector<std::string>{"2198-12-31", "2199-12-31"}));
 }
 
 }  // namespace

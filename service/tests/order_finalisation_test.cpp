@@ -230,6 +230,65 @@ TEST_F(OrderFinalisationTest, ReopeningIsRefusedWhenItWouldUndoWhatCannotBeUndon
     EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas WHERE status = 'CANCELADA'"), 0);
 }
 
+TEST_F(OrderFinalisationTest, APartlySettledReceivableIsReversedAndThenTheOrderReopens) {
+    const auto ana = client("Ana Souza");
+    const auto summary = [&] {
+        const auto answer = call("GET", "/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA", token("admin"));
+        EXPECT_EQ(answer.status, 200) << answer.text;
+        return answer.body.dump();
+    };
+    const std::string receivablesBefore = openReceivables(), stockBefore = stockOfBoth(), summaryBefore = summary();
+    // 90,00 in three of 30,00; 10,00 of the first received.
+    const auto id = created(orderBody(json::array({line(kCoffee, 1, 90)}),
+                                      {{"cliente_id", ana}, {"forma_pagamento", "PRAZO"}, {"parcelas", 3}}));
+    const auto done = finalise(id, {{"caixa_terminal_id", nullptr}});
+    ASSERT_EQ(done.status, 201) << done.text;
+    const std::string sale = done.body["venda_id"].dump(), o = std::to_string(id);
+    const auto first = integer("SELECT MIN(id) FROM contas_financeiras WHERE origem = 'VENDA' AND origem_id = " + sale);
+    const std::string account = "/financeiro-v28/contas/" + std::to_string(first);
+    const auto paid = call("POST", account + "/baixa-parcial", token("admin"), {{"principal", 10}});
+    ASSERT_EQ(paid.status, 201) << paid.text;
+
+    const auto refused = reopen(id);
+    EXPECT_EQ(refused.status, 409) << refused.text;
+    EXPECT_EQ(refused.body.value("detail", ""),
+              "O pedido #" + o + " tem conta a receber já baixada (parcela 1/3): estorne a baixa antes de reabrir.");
+    EXPECT_EQ(orderStatus(id), "FINALIZADO|" + sale);
+
+    // As the message says: the settlement reversed, then the order reopened.
+    const auto reversed = call("POST", account + "/baixas/" + paid.body["id"].dump() + "/estornar", token("admin"),
+                               json::object());
+    ASSERT_EQ(reversed.status, 200) << reversed.text;
+    EXPECT_EQ(reversed.body["status"], "ABERTO");
+    const auto reopened = reopen(id);
+    ASSERT_EQ(reopened.status, 200) << reopened.text;
+    EXPECT_EQ(reopened.body["contas_canceladas"], 3);
+
+    EXPECT_EQ(orderStatus(id), "ABERTO|");
+    EXPECT_EQ(text("SELECT status FROM vendas WHERE id = " + sale), "CANCELADA");
+    EXPECT_EQ(text("SELECT group_concat(status || ' ' || valor_baixado, ', ') FROM (SELECT status, valor_baixado FROM "
+                   "contas_financeiras WHERE origem = 'VENDA' AND origem_id = " + sale + " ORDER BY id)"),
+              "CANCELADO 0, CANCELADO 0, CANCELADO 0");
+    // The settlement stays in the history, reversed.
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM baixas_financeiras WHERE conta_id = " + std::to_string(first) +
+                      " AND principal = 1000 AND estornada_em <> ''"),
+              1);
+    EXPECT_EQ(openReceivables(), receivablesBefore);
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+    EXPECT_EQ(summary(), summaryBefore);
+    // Today's realised cash flow: the 10,00 in and back out.
+    const auto flow = call("GET", "/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(0) + "&data_fim=" +
+                                      utcDate(0),
+                           token("admin"));
+    ASSERT_EQ(flow.status, 200) << flow.text;
+    std::string mine;
+    for (const auto& e : flow.body)
+        if (e["descricao"].get<std::string>().find("(pedido #" + o + ")") != std::string::npos)
+            mine += e["descricao"].get<std::string>() + " " + e["valor"].dump() + "; ";
+    EXPECT_EQ(mine, "Venda #" + sale + " (pedido #" + o + ") - Ana Souza 10; Estorno: Venda #" + sale + " (pedido #" +
+                        o + ") - Ana Souza -10; ");
+}
+
 TEST_F(OrderFinalisationTest, TheSellersTermsAreCheckedAgainWhenFinalising) {
     const auto ana = client("Ana Souza");
     const auto id = created(orderBody(json::array({line(kCoffee, 1, 18.90)}),

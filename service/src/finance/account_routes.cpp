@@ -150,9 +150,7 @@ json summary(RequestContext& ctx) {
 // The account's row for a change, read in the write transaction; an account
 // of a unit the user may not see is not found, so ids tell nothing.
 Row accountForChange(RequestContext& ctx, Sql& sql, std::int64_t id) {
-    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado FROM contas_financeiras "
-                       "WHERE id = ?",
-                       id);
+    auto row = accountToChange(sql, id);
     if (!row || !ctx.signedIn().reaches(row->integer("unidade_id"))) throw ApiError(404, kNotFound);
     return *row;
 }
@@ -248,9 +246,11 @@ json detail(RequestContext& ctx) {
     json settlements = sql.records(
         JsonShape().flags({}).money({"principal_baixado", "juros", "desconto", "valor_pago", "valor_original"}),
         "SELECT b.id, b.pago_em, b.principal AS principal_baixado, b.juros, b.desconto, b.valor_pago, "
-        "c.valor AS valor_original, COALESCE(u.nome, '') AS usuario_nome, b.observacao "
+        "c.valor AS valor_original, COALESCE(u.nome, '') AS usuario_nome, b.observacao, b.estornada_em, "
+        "COALESCE(e.nome, '') AS estornada_por_nome, b.motivo_estorno "
         "FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id "
-        "LEFT JOIN usuarios u ON u.id = b.usuario_id WHERE b.conta_id = ? ORDER BY b.pago_em, b.id",
+        "LEFT JOIN usuarios u ON u.id = b.usuario_id LEFT JOIN usuarios e ON e.id = b.estornada_por "
+        "WHERE b.conta_id = ? ORDER BY b.pago_em, b.id",
         id);
     return {{"conta", std::move(*account)},
             {"baixas", std::move(settlements)},
@@ -304,6 +304,38 @@ json fullSettlement(RequestContext& ctx) {
     const auto done = settle(ctx, id, settlementFields(ctx.body()), "Conta quitada");
     ctx.status = 201;
     return {{"id", done.id}, {"valor_pago", reaisFromCents(done.valorPago)}, {"saldo", reaisFromCents(done.saldo)},
+            {"status", done.status}};
+}
+
+// The settlement stays, marked reversed; its principal is open again. A
+// reason is optional (the screen sends none).
+json reverse(RequestContext& ctx) {
+    const auto id = ctx.idParam("id");
+    const auto settlementId = ctx.idParam("baixa_id");
+    const std::string motivo = ctx.request.body.empty() ? std::string() : optionalText(ctx.body(), "motivo");
+    if (characterCount(motivo) > 500) throw ApiError(422, "O motivo do estorno deve ter no máximo 500 caracteres.");
+    Sql sql(ctx.db);
+    WriteTransaction tx(ctx.db);
+    const auto settlement = settlementToReverse(sql, id, settlementId);
+    if (!settlement) {
+        // Whether the account is there is told only to who may see it.
+        accountForChange(ctx, sql, id);
+        throw ApiError(404, "Baixa não encontrada nesta conta.");
+    }
+    if (!ctx.signedIn().reaches(settlement->integer("unidade_id"))) throw ApiError(404, kNotFound);
+    const std::string now = storedNow();
+    const auto done = reverseSettlement(sql, *settlement, ctx.signedIn().id, motivo, now);
+    logActivity(ctx, {kModule, "Baixa estornada", std::to_string(id),
+                      kindWord(settlement->text("tipo")) + " #" + std::to_string(id) + ": baixa #" +
+                          std::to_string(done.id) + " de " + dayShown(settlement->text("pago_em")) + " estornada (" +
+                          reaisText(done.principal) + " de principal, pago " + reaisText(done.valorPago) +
+                          "), saldo " + reaisText(done.saldo) + (motivo.empty() ? "" : ". Motivo: " + motivo),
+                      settlement->integer("unidade_id")});
+    tx.commit();
+    return {{"id", done.id},
+            {"conta_id", id},
+            {"estornada_em", now},
+            {"saldo", reaisFromCents(done.saldo)},
             {"status", done.status}};
 }
 
@@ -431,6 +463,8 @@ void addAccountRoutes(Router& router) {
     router.add("POST", "/financeiro-v28/contas/{id}/cancelar", Access::needs({"financeiro_editar"}), cancel);
     router.add("POST", "/financeiro-v28/contas/{id}/baixa-parcial", Access::needs({"financeiro_editar"}), partialSettlement);
     router.add("POST", "/financeiro-v28/contas/{id}/quitar", Access::needs({"financeiro_editar"}), fullSettlement);
+    router.add("POST", "/financeiro-v28/contas/{id}/baixas/{baixa_id}/estornar", Access::needs({"financeiro_editar"}),
+               reverse);
     router.add("POST", "/financeiro-v28/parcelado", Access::needs({"financeiro_cadastrar"}), split);
     router.add("GET", "/financeiro-v28/resumo", Access::needs({"financeiro_ver"}), summary);
     router.add("GET", "/financeiro-v28/recorrencias", Access::needs({"financeiro_ver"}), recurrences);

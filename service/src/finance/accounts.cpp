@@ -37,8 +37,8 @@ constexpr char kAccountSelect[] =
     "COALESCE(CASE WHEN c.tipo = 'RECEITA' THEN cl.nome ELSE fo.nome END, '') AS contraparte, "
     "COALESCE(cl.nome, '') AS cliente_nome, COALESCE(fo.nome, '') AS fornecedor_nome, c.parcela, c.grupo_parcelas, "
     "c.valor - c.valor_baixado AS saldo, "
-    // valor_baixado is 0 exactly when there is no settlement (each settles some principal).
-    "CASE WHEN c.valor_baixado = 0 THEN 0 ELSE (SELECT SUM(b.valor_pago) FROM baixas_financeiras b "
+    // valor_baixado is 0 exactly when no settlement stands (each settles some principal).
+    "CASE WHEN c.valor_baixado = 0 THEN 0 ELSE (SELECT SUM(b.valor_pago) FROM baixas_vigentes b "
     " WHERE b.conta_id = c.id) END AS valor_pago, "
     "c.data_pagamento, c.origem, c.criado_em, un.nome AS unidade ";
 
@@ -191,7 +191,7 @@ AccountSummary summariseAccounts(Sql& sql, const std::string& where, const std::
         open);
     const auto paid = sql.rows(
         "SELECT COALESCE(SUM(b.valor_pago), 0) AS pago FROM contas_financeiras c "
-        "JOIN baixas_financeiras b ON b.conta_id = c.id WHERE c.status <> 'CANCELADO' AND c.valor_baixado > 0" + where,
+        "JOIN baixas_vigentes b ON b.conta_id = c.id WHERE c.status <> 'CANCELADO' AND c.valor_baixado > 0" + where,
         values);
     AccountSummary s;
     s.aberto = owed.at(0).integer("aberto");

@@ -86,7 +86,8 @@ std::string overdueCondition(const std::string& a);
 
 // Over a set of accounts, cancelled ones left out: aberto is the open
 // principal of ABERTO and PARCIAL accounts, vencido the part of it due
-// before today, a_vencer the rest, pago the sum of the settlements' valor_pago.
+// before today, a_vencer the rest, pago the sum of the standing (not reversed)
+// settlements' valor_pago.
 struct AccountSummary {
     Cents aberto = 0, vencido = 0, aVencer = 0, pago = 0;
     nlohmann::json json() const;

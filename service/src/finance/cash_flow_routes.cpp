@@ -99,16 +99,24 @@ constexpr const char* kContacts =
 
 // Realised: each settlement of the unit's accounts paid within the period,
 // on the day it was paid, for what was paid (interest in, discount out).
+// A reversed one stays on its day, and its reversal is money going the
+// other way on the day it was reversed ("Estorno: ..."), so a day already
+// past never changes.
 std::vector<Entry> settlements(Sql& sql, std::int64_t unit, const Period& p) {
     std::vector<Entry> out;
+    const std::string from = dayText(p.from) + "T00:00:00", to = dayText(p.to) + "T23:59:59";
     sql.each(
-        std::string("SELECT substr(b.pago_em, 1, 10) AS dia, c.tipo, ") + kDescription +
+        std::string("SELECT substr(b.pago_em, 1, 10) AS dia, b.id AS baixa, 0 AS estorno, c.tipo, ") + kDescription +
             ", b.valor_pago FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id" + kContacts +
-            " WHERE b.pago_em >= ? AND b.pago_em <= ? AND c.unidade_id = ? ORDER BY dia, b.id",
+            " WHERE b.pago_em >= ? AND b.pago_em <= ? AND c.unidade_id = ? "
+            "UNION ALL SELECT substr(b.estornada_em, 1, 10), b.id, 1, c.tipo, 'Estorno: ' || " + kDescription +
+            ", -b.valor_pago FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id" + kContacts +
+            " WHERE b.estornada_em <> '' AND b.estornada_em >= ? AND b.estornada_em <= ? AND c.unidade_id = ? "
+            "ORDER BY dia, baixa, estorno",
         [&](const Row& row) {
             out.push_back({row.text("dia"), row.text("tipo"), row.text("descricao"), row.integer("valor_pago")});
         },
-        dayText(p.from) + "T00:00:00", dayText(p.to) + "T23:59:59", unit);
+        from, to, unit, from, to, unit);
     return out;
 }
 

@@ -68,7 +68,7 @@ json statement(RequestContext& ctx, const StatementKind& kind) {
         "COALESCE(CASE c.tipo WHEN 'RECEITA' THEN cli.nome ELSE forn.nome END, '') AS contraparte, "
         "COALESCE(cli.nome, '') AS cliente_nome, COALESCE(forn.nome, '') AS fornecedor_nome, c.parcela, "
         "c.valor - c.valor_baixado AS saldo, "
-        "(SELECT COALESCE(SUM(b.valor_pago), 0) FROM baixas_financeiras b WHERE b.conta_id = c.id) AS valor_pago, "
+        "(SELECT COALESCE(SUM(b.valor_pago), 0) FROM baixas_vigentes b WHERE b.conta_id = c.id) AS valor_pago, "
         "c.data_pagamento, c.criado_em, u.nome AS unidade "
         "FROM contas_financeiras c JOIN unidades u ON u.id = c.unidade_id "
         "LEFT JOIN contatos cli ON cli.id = c.cliente_id LEFT JOIN contatos forn ON forn.id = c.fornecedor_id "

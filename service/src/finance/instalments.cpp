@@ -1,5 +1,7 @@
 #include "service/src/finance/instalments.hpp"
 
+#include "service/src/core/api_error.hpp"
+
 namespace mervana::service {
 
 std::vector<Instalment> splitInstalments(Cents total, int count, Day firstDue, int periodDays) {
@@ -7,10 +9,15 @@ std::vector<Instalment> splitInstalments(Cents total, int count, Day firstDue, i
     parts.reserve(static_cast<std::size_t>(count));
     const Cents each = total / count;
     const Cents remainder = total - each * count;
-    for (int k = 0; k < count; ++k)
-        parts.push_back({each + (k == 0 ? remainder : 0),
-                         dayText(firstDue + std::chrono::days(static_cast<long long>(k) * periodDays)),
-                         std::to_string(k + 1) + "/" + std::to_string(count)});
+    for (int k = 0; k < count; ++k) {
+        const std::string due = dayText(firstDue + std::chrono::days(static_cast<long long>(k) * periodDays));
+        const std::string label = std::to_string(k + 1) + "/" + std::to_string(count);
+        // An account is kept only with a due date its own edit takes back.
+        if (!parseDay(due))
+            throw ApiError(422, "A parcela " + label + " venceria em " + dayShown(due) +
+                                    ", fora das datas aceitas (de 01/01/1900 a 31/12/2199).");
+        parts.push_back({each + (k == 0 ? remainder : 0), due, label});
+    }
     return parts;
 }
 

@@ -19,7 +19,10 @@ struct Instalment {
 };
 
 // count >= 1, periodDays >= 1 and total >= count (every part at least a cent)
-// are the caller's to check.
+// are the caller's to check. An instalment that would fall due outside the
+// days an account takes (parseDay) is refused here (ApiError 422 naming it
+// and its day), so whatever splits an amount never writes an account that
+// its own edit would refuse.
 std::vector<Instalment> splitInstalments(Cents total, int count, Day firstDue, int periodDays);
 
 }  // namespace mervana::service

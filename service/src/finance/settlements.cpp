@@ -2,8 +2,49 @@
 
 #include "service/src/core/api_error.hpp"
 #include "service/src/finance/accounts.hpp"
+#include "service/src/finance/calendar_days.hpp"
+
+#include <mutex>
 
 namespace mervana::service {
+namespace {
+
+std::mutex hookMu;
+std::function<void()> readHook;
+
+void rowRead() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMu);
+        hook = readHook;
+    }
+    if (hook) hook();
+}
+
+}  // namespace
+
+void onSettlementRead(std::function<void()> hook) {
+    std::lock_guard lock(hookMu);
+    readHook = std::move(hook);
+}
+
+std::optional<Row> accountToChange(Sql& sql, std::int64_t accountId) {
+    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado FROM contas_financeiras "
+                       "WHERE id = ?",
+                       accountId);
+    rowRead();
+    return row;
+}
+
+std::optional<Row> settlementToReverse(Sql& sql, std::int64_t accountId, std::int64_t settlementId) {
+    auto row = sql.one("SELECT b.id, b.principal, b.valor_pago, b.pago_em, b.estornada_em, c.id AS conta_id, "
+                       "c.unidade_id, c.tipo, c.status, c.valor, c.valor_baixado "
+                       "FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id "
+                       "WHERE b.id = ? AND b.conta_id = ?",
+                       settlementId, accountId);
+    rowRead();
+    return row;
+}
 
 SettlementDone settleAccount(Sql& sql, const Row& account, const SettlementRequest& request,
                              std::optional<std::int64_t> user, const std::string& now) {
@@ -34,6 +75,28 @@ SettlementDone settleAccount(Sql& sql, const Row& account, const SettlementReque
     sql.run("UPDATE contas_financeiras SET valor_baixado = valor_baixado + ?, status = ?, data_pagamento = ?, "
             "atualizado_em = ? WHERE id = ?",
             principal, done.status, done.saldo == 0 ? now.substr(0, 10) : std::string(), now, account.integer("id"));
+    return done;
+}
+
+ReversalDone reverseSettlement(Sql& sql, const Row& settlement, std::optional<std::int64_t> user,
+                               const std::string& motivo, const std::string& now) {
+    if (const std::string reversed = settlement.text("estornada_em"); !reversed.empty())
+        throw ApiError(409, "Esta baixa já foi estornada em " + dayShown(reversed) + ".");
+    if (settlement.text("status") == account_status::kCancelled)
+        throw ApiError(409, "Esta conta está cancelada; suas baixas não podem ser estornadas.");
+    ReversalDone done;
+    done.id = settlement.integer("id");
+    done.principal = settlement.integer("principal");
+    done.valorPago = settlement.integer("valor_pago");
+    const Cents settled = settlement.integer("valor_baixado") - done.principal;
+    done.saldo = settlement.integer("valor") - settled;
+    done.status = settled == 0 ? account_status::kOpen : account_status::kPartial;
+    sql.run("UPDATE baixas_financeiras SET estornada_em = ?, estornada_por = ?, motivo_estorno = ? WHERE id = ?", now, user,
+            motivo, done.id);
+    // Nothing closes the account any more: it has no payment date.
+    sql.run("UPDATE contas_financeiras SET valor_baixado = ?, status = ?, data_pagamento = '', atualizado_em = ? "
+            "WHERE id = ?",
+            settled, done.status, now, settlement.integer("conta_id"));
     return done;
 }
 

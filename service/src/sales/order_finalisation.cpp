@@ -215,7 +215,7 @@ json reopenOrder(RequestContext& ctx) {
     // reversed in finance first, never dropped by cancelling its receivable.
     if (const auto settled = sql.one("SELECT parcela FROM contas_financeiras WHERE origem = 'VENDA' AND origem_id = ? "
                                      "AND status <> 'CANCELADO' AND (valor_baixado > 0 OR EXISTS "
-                                     "(SELECT 1 FROM baixas_financeiras b WHERE b.conta_id = contas_financeiras.id)) "
+                                     "(SELECT 1 FROM baixas_vigentes b WHERE b.conta_id = contas_financeiras.id)) "
                                      "ORDER BY id",
                                      saleId))
         throw ApiError(409, orderName(id) + " tem conta a receber já baixada (parcela " +
