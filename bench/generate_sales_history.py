@@ -75,7 +75,8 @@ def main():
             db.executemany(
                 "INSERT INTO pedido_venda_itens (pedido_id, produto_id, quantidade, preco, desconto, total) "
                 "VALUES (?, ?, ?, ?, 0, ?)",
-                [(order, p, q, price, q // 1000 * price) for p, q, price, _ in lines])
+                # An order line's unit price is kept in ten-thousandths of a real.
+                [(order, p, q, price * 100, q // 1000 * price) for p, q, price, _ in lines])
             if i % 2 == 0:
                 sold = sale(at, form, client, seller, lines, order, "PEDIDO")
                 db.execute("UPDATE pedidos_venda SET status = 'FINALIZADO', venda_id = ?, finalizado_em = ? "

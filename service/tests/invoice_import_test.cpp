@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
 namespace mervana::service::testing {
 namespace {
@@ -98,7 +99,9 @@ protected:
             "SELECT (SELECT COUNT(*) FROM compras) || '/' || (SELECT COUNT(*) FROM compra_itens) || '/' || "
             "(SELECT COUNT(*) FROM notas_entrada) || '/' || (SELECT COUNT(*) FROM produtos) || '/' || "
             "(SELECT COUNT(*) FROM contatos) || '/' || (SELECT COUNT(*) FROM movimentos_estoque) || '/' || "
-            "(SELECT COUNT(*) FROM contas_financeiras) || '/' || (SELECT SUM(custo) FROM produtos)");
+            "(SELECT COUNT(*) FROM contas_financeiras) || '/' || (SELECT SUM(custo) FROM produtos) || '/' || "
+            "(SELECT COUNT(*) FROM registro_atividades) || '/' || (SELECT group_concat(b, ' ') FROM (SELECT "
+            "produto_id || ':' || deposito_id || ':' || quantidade AS b FROM estoque ORDER BY produto_id, deposito_id))");
     }
 
     std::int64_t supplier_ = 0;
@@ -120,19 +123,19 @@ TEST_F(InvoiceImportTest, ThePreviewShowsWhatWasReadAndWhatMatches) {
     const json expectedItems = json::parse(R"([
         {"item": 1, "codigo": "X-1", "ean": "7891000000001", "descricao": "CAFE TORRADO 500G", "ncm": "09012100",
          "cfop": "5102", "unidade": "UN", "quantidade": 10.0, "valor_unitario": 3.2, "valor_total": 32.0,
-         "produto_id": 1, "produto_nome": "Café torrado 500 g"},
+         "produto_id": 1, "produto_nome": "Café torrado 500 g", "produto_unidade": "UN"},
         {"item": 2, "codigo": "DAS-77", "ean": "", "descricao": "ACUCAR CRISTAL 1KG", "ncm": "17019900",
          "cfop": "5102", "unidade": "UN", "quantidade": 6.0, "valor_unitario": 5.5, "valor_total": 33.0,
-         "produto_id": 2, "produto_nome": "Açúcar cristal 1 kg"},
+         "produto_id": 2, "produto_nome": "Açúcar cristal 1 kg", "produto_unidade": "UN"},
         {"item": 3, "codigo": "GRN-1", "ean": "7891234567895", "descricao": "Granola tradicional 1 kg",
          "ncm": "19042000", "cfop": "5102", "unidade": "UN", "quantidade": 12.0, "valor_unitario": 14.9,
-         "valor_total": 178.8, "produto_id": null, "produto_nome": null},
+         "valor_total": 178.8, "produto_id": null, "produto_nome": null, "produto_unidade": null},
         {"item": 4, "codigo": "CJU-2", "ean": "", "descricao": "Castanha de caju", "ncm": "08013200",
          "cfop": "5102", "unidade": "KG", "quantidade": 2.5, "valor_unitario": 4.33, "valor_total": 10.83,
-         "produto_id": null, "produto_nome": null},
+         "produto_id": null, "produto_nome": null, "produto_unidade": null},
         {"item": 5, "codigo": "X-1B", "ean": "7891000000001", "descricao": "CAFE TORRADO 500G BONIF",
          "ncm": "09012100", "cfop": "5102", "unidade": "UN", "quantidade": 5.0, "valor_unitario": 3.5,
-         "valor_total": 17.5, "produto_id": 1, "produto_nome": "Café torrado 500 g"}])");
+         "valor_total": 17.5, "produto_id": 1, "produto_nome": "Café torrado 500 g", "produto_unidade": "UN"}])");
     EXPECT_EQ(nota["itens"], expectedItems);
     // A valid, authorised invoice to the company, its instalments adding up.
     EXPECT_EQ(answer.body["avisos_validacao"], json::array());
@@ -152,6 +155,7 @@ TEST_F(InvoiceImportTest, AnImportBooksPurchaseStockCostsNewProductsAndPayables)
 
     // One line per product: the coffee's two lines are 15 units for 49,50,
     // 3,30 each. 272,13 of goods and 7,87 of freight on top make 280,00.
+    // Unit costs are kept in ten-thousandths of a real.
     EXPECT_EQ(text("SELECT unidade_id || '|' || deposito_id || '|' || fornecedor_id || '|' || origem || '|' || "
                    "documento || '|' || subtotal || '|' || desconto || '|' || acrescimos || '|' || total || '|' || "
                    "status FROM compras WHERE id = " + std::to_string(purchase)),
@@ -160,8 +164,8 @@ TEST_F(InvoiceImportTest, AnImportBooksPurchaseStockCostsNewProductsAndPayables)
     const std::int64_t cashew = integer("SELECT id FROM produtos WHERE codigo_fornecedor = 'CJU-2'");
     EXPECT_EQ(text("SELECT group_concat(produto_id || ':' || quantidade || ':' || custo_unitario || ':' || total, ' ') "
                    "FROM (SELECT * FROM compra_itens WHERE compra_id = " + std::to_string(purchase) + " ORDER BY id)"),
-              "1:15000:330:4950 2:6000:550:3300 " + std::to_string(granola) + ":12000:1490:17880 " +
-                  std::to_string(cashew) + ":2500:433:1083");
+              "1:15000:33000:4950 2:6000:55000:3300 " + std::to_string(granola) + ":12000:149000:17880 " +
+                  std::to_string(cashew) + ":2500:43300:1083");
 
     EXPECT_EQ(stock(1, 1), coffeeBefore + 15000);
     EXPECT_EQ(stock(2, 1), sugarBefore + 6000);
@@ -377,7 +381,6 @@ TEST_F(InvoiceImportTest, WarningsAreShownAndDoNotStopTheImport) {
     auto bare = mixedInvoice();
     bare.withProtocol = false;
     bare.recipientCnpj = "99888777000166";
-    bare.instalments[1].value = "130.00";
     bare.items[3].quantity = "2.5004";
     std::string xml = invoiceXml(bare);
     // The operation's nature left out: the layout breaks on line 3.
@@ -390,7 +393,6 @@ TEST_F(InvoiceImportTest, WarningsAreShownAndDoNotStopTheImport) {
         "Esta NF-e não traz o protocolo de autorização (é o arquivo NFe, não o nfeProc); confira na SEFAZ se ela foi "
         "autorizada antes de pagar o fornecedor.",
         "A NF-e foi emitida para 99.888.777/0001-66, que não é o CNPJ da empresa (12.345.678/0001-90).",
-        "A soma das duplicatas (R$ 270,00) difere do valor da nota (R$ 280,00).",
         "A quantidade do item 4 (2.5004) tem mais de três casas decimais; ela entra como 2.500."};
     EXPECT_EQ(preview.body["avisos_validacao"], expected);
     EXPECT_EQ(preview.body["nota"]["protocolo"], "");
@@ -400,6 +402,118 @@ TEST_F(InvoiceImportTest, WarningsAreShownAndDoNotStopTheImport) {
     EXPECT_EQ(text("SELECT protocolo || '|' || status FROM notas_entrada WHERE compra_id = " +
                    std::to_string(imported.body["compra_id"].get<std::int64_t>())),
               "|IMPORTADA");
+}
+
+TEST_F(InvoiceImportTest, FiguresThatDisagreeAreWarnedOfAndRefused) {
+    // The broom invoice: 4 x 12,50 = 50,00, changed a figure at a time.
+    const auto with = [](const std::function<void(TestInvoice&)>& change) {
+        TestInvoice n = newSupplierInvoice();
+        change(n);
+        return n;
+    };
+    const std::string refused = "A NF-e não foi importada porque seus valores não conferem: ";
+    const std::string nothing = " Confira o arquivo com o fornecedor; nada foi importado.";
+    const struct {
+        const char* name;
+        TestInvoice invoice;
+        std::vector<std::string> warnings;
+        std::string refusal;  // empty: imported
+    } cases[] = {
+        {"a zero vNF with instalments", with([](TestInvoice& n) {
+             n.discount = "50.00";
+             n.total = "0.00";
+             n.instalments = {{"001", "2027-01-15", "50.00"}};
+         }),
+         {"A soma das duplicatas (R$ 50,00) difere do valor da nota (R$ 0,00)."},
+         refused + "A soma das duplicatas (R$ 50,00) difere do valor da nota (R$ 0,00)." + nothing},
+        {"a zero vNF for goods of 50,00", with([](TestInvoice& n) {
+             n.total = "0.00";
+             n.instalments = {{"001", "2027-01-15", "50.00"}};
+         }),
+         {"O valor da nota (vNF, R$ 0,00) não confere com seus totais: produtos menos descontos, mais frete, seguro, "
+          "impostos e outras despesas dão R$ 50,00.",
+          "A soma das duplicatas (R$ 50,00) difere do valor da nota (R$ 0,00)."},
+         refused + "O valor da nota (vNF, R$ 0,00) não confere com seus totais: produtos menos descontos, mais frete, "
+                   "seguro, impostos e outras despesas dão R$ 50,00. A soma das duplicatas (R$ 50,00) difere do "
+                   "valor da nota (R$ 0,00)." + nothing},
+        {"an item's value that is not quantity x unit value", with([](TestInvoice& n) {
+             n.items[0].total = n.goodsTotal = n.total = "60.00";
+         }),
+         {"O item 1 da NF-e (Vassoura de pelo) traz o valor R$ 60,00, mas 4.000 x R$ 12,50 dá R$ 50,00."},
+         refused + "O item 1 da NF-e (Vassoura de pelo) traz o valor R$ 60,00, mas 4.000 x R$ 12,50 dá R$ 50,00." +
+             nothing},
+        {"items that do not add up to the goods' total", with([](TestInvoice& n) { n.goodsTotal = n.total = "55.00"; }),
+         {"Os itens da NF-e somam R$ 50,00, mas o valor dos produtos da nota (vProd) é R$ 55,00."},
+         refused + "Os itens da NF-e somam R$ 50,00, mas o valor dos produtos da nota (vProd) é R$ 55,00." + nothing},
+        // 3 x 1,2345 = 3,7035: the issuer's rounding, a cent either way, is no contradiction.
+        {"a value rounded by the issuer", with([](TestInvoice& n) {
+             n.number = 20001;
+             n.items[0].quantity = "3.0000";
+             n.items[0].unitValue = "1.2345000000";
+             n.items[0].total = n.goodsTotal = n.total = "3.70";
+         }),
+         {}, ""},
+        {"a cent above", with([](TestInvoice& n) {
+             n.number = 20002;
+             n.items[0].quantity = "3.0000";
+             n.items[0].unitValue = "1.2345000000";
+             n.items[0].total = n.goodsTotal = n.total = "3.71";
+         }),
+         {}, ""},
+        {"two cents above", with([](TestInvoice& n) {
+             n.items[0].quantity = "3.0000";
+             n.items[0].unitValue = "1.2345000000";
+             n.items[0].total = n.goodsTotal = n.total = "3.72";
+         }),
+         {"O item 1 da NF-e (Vassoura de pelo) traz o valor R$ 3,72, mas 3.000 x R$ 1,2345 dá R$ 3,70."},
+         refused + "O item 1 da NF-e (Vassoura de pelo) traz o valor R$ 3,72, mas 3.000 x R$ 1,2345 dá R$ 3,70." +
+             nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = invoiceXml(c.invoice);
+        const auto preview = upload(kPreview, xml);
+        ASSERT_EQ(preview.status, 200) << preview.text;
+        EXPECT_EQ(preview.body["avisos_validacao"], json(c.warnings));
+        const std::string before = stored();
+        const auto imported = upload(kImport, xml);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(imported.status, 201) << imported.text;
+            const std::string p = std::to_string(imported.body["compra_id"].get<std::int64_t>());
+            EXPECT_EQ(text("SELECT custo_unitario || ':' || total FROM compra_itens WHERE compra_id = " + p),
+                      "12345:" + c.invoice.items[0].total.substr(0, 1) + c.invoice.items[0].total.substr(2));
+            EXPECT_EQ(text("SELECT total || ':' || acrescimos || ':' || desconto FROM compras WHERE id = " + p),
+                      c.invoice.total.substr(0, 1) + c.invoice.total.substr(2) + ":0:0");
+        } else {
+            EXPECT_EQ(imported.status, 422);
+            EXPECT_EQ(imported.body["detail"], c.refusal);
+            EXPECT_EQ(stored(), before);
+        }
+    }
+
+    // Instalments that disagree with vNF do not matter when no payables are
+    // booked from them.
+    auto unpaid = newSupplierInvoice();
+    unpaid.instalments = {{"001", "2027-01-15", "45.00"}};
+    const auto imported = upload(
+        "/fiscal/entrada/xml/importar?unidade_id=1&deposito_id=1&atualizar_custo=true&cadastrar_produtos=true"
+        "&gerar_financeiro=false",
+        invoiceXml(unpaid));
+    ASSERT_EQ(imported.status, 201) << imported.text;
+    EXPECT_EQ(imported.body["contas_pagar_geradas"], 0);
+}
+
+TEST_F(InvoiceImportTest, AnItemInBoxesMatchedToAProductSoldByTheUnitIsWarnedOf) {
+    auto n = mixedInvoice();
+    n.items[0].unit = "CX";
+    const std::string xml = invoiceXml(n);
+    const auto preview = upload(kPreview, xml);
+    ASSERT_EQ(preview.status, 200) << preview.text;
+    EXPECT_EQ(preview.body["avisos_validacao"],
+              json::array({"O item 1 (CAFE TORRADO 500G) vem em CX e foi associado a Café torrado 500 g, vendido em UN: "
+                           "a quantidade entra como está (10.000 UN); confira a conversão antes de confirmar."}));
+    // The user was told; the import books what the invoice says.
+    EXPECT_EQ(upload(kImport, xml).status, 201);
 }
 
 TEST_F(InvoiceImportTest, ChoicesOfTheImport) {
@@ -419,6 +533,7 @@ TEST_F(InvoiceImportTest, ChoicesOfTheImport) {
     auto known = mixedInvoice();
     known.items.resize(2);
     known.goodsTotal = known.total = "65.00";
+    known.freight = "0.00";
     known.instalments = {{"001", "2025-12-20", "65.00"}};
     const auto answer = upload(
         "/fiscal/entrada/xml/importar?unidade_id=1&deposito_id=2&atualizar_custo=false&cadastrar_produtos=false"

@@ -30,6 +30,10 @@ TEST_F(OrdersTest, TotalsAreWorkedToTheCentFromLinesAndDiscounts) {
         {"the same product at two prices", json::array({line(kCoffee, 1, 18.90), line(kCoffee, 1, 17)}), 0, 35.90,
          35.90, {18.90, 17.00}},
         {"a discount of the whole", json::array({line(kRice, 1, 27.90)}), 27.90, 27.90, 0, {27.90}},
+        // Unit prices with a fraction of a cent, each line rounded once:
+        // 10.000 x 0,125 = 1.250,00 and 3 x 1,2345 = 3,7035, 3,70.
+        {"fractions of a cent", json::array({line(kCoffee, 10000, 0.125), line(kRice, 3, 1.2345)}), 0, 1253.70,
+         1253.70, {1250.00, 3.70}},
     };
     for (const auto& c : cases) {
         const auto answer = create(orderBody(c.items, {{"desconto", c.discount}}));
@@ -47,6 +51,18 @@ TEST_F(OrdersTest, TotalsAreWorkedToTheCentFromLinesAndDiscounts) {
         for (std::size_t i = 0; i < c.lineTotals.size(); ++i)
             EXPECT_DOUBLE_EQ(shown.body["itens"][i]["total"].get<double>(), c.lineTotals[i]) << c.name << " " << i;
     }
+}
+
+TEST_F(OrdersTest, AUnitPriceKeepsItsFourDecimals) {
+    const auto id = created(orderBody(json::array({line(kCoffee, 10000, 0.125)})));
+    const auto shown = document(id);
+    ASSERT_EQ(shown.status, 200) << shown.text;
+    EXPECT_EQ(shown.body["itens"][0]["preco_unitario"], 0.125);
+    EXPECT_EQ(shown.body["itens"][0]["total"], 1250);
+    EXPECT_EQ(shown.body["cabecalho"]["total"], 1250);
+    const auto refused = create(orderBody(json::array({line(kCoffee, 1, 0.12345)})));
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.body["detail"], "Item 1: O preço aceita no máximo quatro casas decimais (0.12345).");
 }
 
 TEST_F(OrdersTest, TheDocumentCarriesTheHeaderAndItemsTheScreensRead) {

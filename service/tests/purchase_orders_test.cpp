@@ -156,6 +156,31 @@ TEST_F(PurchaseOrderTest, ReceivingBooksStockCostAndAPayableDueOnTheReceiptDateO
     }
 }
 
+TEST_F(PurchaseOrderTest, UnitCostsWithFractionsOfACentAreReceivedAsTheOrderShowedThem) {
+    // 10.000 x 0,125 = 1.250,00 and 3 x 1,2345 = 3,7035, to the cent 3,70: 1.253,70.
+    const auto written = call("POST", "/pedidos-compra", token("gerente"),
+                              order({{"desconto", 0},
+                                     {"itens", {{{"produto_id", kCoffee}, {"quantidade", 10000}, {"preco", 0.125}},
+                                                {{"produto_id", kRice}, {"quantidade", 3}, {"preco", "1,2345"}}}}}));
+    ASSERT_EQ(written.status, 201) << written.text;
+    EXPECT_EQ(written.body["total"], 1253.7);
+    const auto id = written.body["id"].get<std::int64_t>();
+    const auto shown = call("GET", "/pedidos-compra/" + std::to_string(id), token("gerente"));
+    ASSERT_EQ(shown.status, 200) << shown.text;
+    EXPECT_EQ(shown.body["itens"][0]["preco_unitario"], 0.125);
+    EXPECT_EQ(shown.body["itens"][0]["total"], 1250);
+    EXPECT_EQ(shown.body["itens"][1]["preco_unitario"], 1.2345);
+    EXPECT_EQ(shown.body["itens"][1]["total"], 3.7);
+
+    const auto answer = receive(id);
+    ASSERT_EQ(answer.status, 201) << answer.text;
+    const std::string p = std::to_string(answer.body["compra_id"].get<std::int64_t>());
+    EXPECT_EQ(text("SELECT subtotal || '|' || total FROM compras WHERE id = " + p), "125370|125370");
+    EXPECT_EQ(text("SELECT group_concat(custo_unitario || ':' || total, ' ') FROM compra_itens WHERE compra_id = " + p),
+              "1250:125000 12345:370");
+    EXPECT_EQ(text("SELECT valor FROM contas_financeiras WHERE origem = 'COMPRA' AND origem_id = " + p), "125370");
+}
+
 TEST_F(PurchaseOrderTest, ReceiptsSentTogetherBookOnePurchase) {
     const auto id = newOrder();
     const auto coffee = stock(kCoffee, 2);
@@ -198,7 +223,7 @@ TEST_F(PurchaseOrderTest, RefusesABadOrderOrReceiptAndStoresNothing) {
          "Item 1: A quantidade deve ser maior que zero."},
         {"cost above ten million",
          order({{"itens", {{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 10000000.01}}}}}),
-         "Item 1: O custo deve ser de no máximo R$ 10.000.000,00."},
+         "Item 1: O custo unitário deve ser de no máximo R$ 10.000.000,00."},
         {"term above ten years", order({{"prazo_pagamento_dias", 3651}}),
          "O prazo de pagamento deve ser de 0 a 3650 dias."},
         {"negative term", order({{"prazo_pagamento_dias", -1}}), "O prazo de pagamento deve ser de 0 a 3650 dias."},

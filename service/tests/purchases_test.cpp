@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <set>
 
 namespace mervana::service::testing {
 namespace {
@@ -43,8 +47,9 @@ protected:
         p.origem = purchase_origin::kGoodsEntry;
         p.documento = "NF 4471";
         p.formaPagamento = "PRAZO";
-        // 2.5 × 10,00 = 25,00 and 4 × 20,00 = 80,00: subtotal 105,00.
-        p.lines = {{kCoffee, 2500, 1000, 2500}, {kRice, 4000, 2000, 8000}};
+        // 2.5 × 10,00 = 25,00 and 4 × 20,00 = 80,00: subtotal 105,00 (unit
+        // costs in ten-thousandths of a real).
+        p.lines = {{kCoffee, 2500, 100000, 2500}, {kRice, 4000, 200000, 8000}};
         p.desconto = 500;
         p.acrescimos = 300;
         return p;
@@ -100,14 +105,14 @@ TEST_F(PurchaseBookingTest, KeepsTheMarginWhenTheShopAsksForIt) {
     NewPurchase p = twoLines();
     // Coffee from 11,90 to 14,28 (×1.2): its price 18,90 becomes 22,68.
     // Sugar had no cost, so there is no margin to keep: its price stays.
-    p.lines = {{kCoffee, 1000, 1428, 1428}, {kSugar, 1000, 350, 350}};
+    p.lines = {{kCoffee, 1000, 142800, 1428}, {kSugar, 1000, 35000, 350}};
     p.desconto = 0;
     book(p);
     EXPECT_EQ(text("SELECT custo || ' ' || preco FROM produtos WHERE id = 1"), "1428 2268");
     EXPECT_EQ(text("SELECT custo || ' ' || preco FROM produtos WHERE id = 2"), "350 499");
 
     // Not updating costs leaves both cost and price alone.
-    p.lines = {{kCoffee, 1000, 3000, 3000}};
+    p.lines = {{kCoffee, 1000, 300000, 3000}};
     p.updateCosts = false;
     book(p);
     EXPECT_EQ(text("SELECT custo || ' ' || preco FROM produtos WHERE id = 1"), "1428 2268");
@@ -129,12 +134,21 @@ TEST_F(PurchaseBookingTest, RefusesWhatCannotBeBookedAndLeavesNothing) {
         {"a product twice", [](NewPurchase& p) { p.lines[1].product = kCoffee; },
          "O produto Café torrado 500 g aparece mais de uma vez; use uma linha por produto."},
         {"discount above the lines", [](NewPurchase& p) {
-             p.lines = {{kCoffee, 1000, 10000, 10000}};
+             p.lines = {{kCoffee, 1000, 1000000, 10000}};
              p.desconto = 15000;
          },
          "O desconto (R$ 150,00) é maior que o total dos itens (R$ 100,00)."},
         {"no lines", [](NewPurchase& p) { p.lines.clear(); }, "Adicione pelo menos um item."},
         {"not a supplier", [](NewPurchase& p) { p.supplier = 1; }, "Fornecedor não encontrado."},
+        // Each bound named for what passes it: quantity, unit cost, line total.
+        {"a quantity above a million", [](NewPurchase& p) { p.lines[0].quantity = 1000000001; },
+         "A quantidade de Café torrado 500 g deve ser maior que zero e de no máximo 1.000.000."},
+        {"a unit cost above ten million", [](NewPurchase& p) { p.lines[0].unitCost = 100000000001; },
+         "O custo unitário de Café torrado 500 g deve ser de R$ 0,00 a R$ 10.000.000,00."},
+        // 1.000 x R$ 2.000.000,00: the cost is within its bound, the line is not.
+        {"a line above a billion", [](NewPurchase& p) { p.lines[0] = {kCoffee, 1000000, 20000000000, 200000000000}; },
+         "O total de Café torrado 500 g (R$ 2.000.000.000,00) passa do limite de R$ 1.000.000.000,00 por item; "
+         "divida a compra."},
     };
     for (const auto& c : cases) {
         NewPurchase p = twoLines();
@@ -222,6 +236,42 @@ TEST_F(PurchaseRouteTest, AGoodsEntryOwesOnTermAndPaysAtOnceOtherwise) {
                   ": 1 item, R$ 35,00, PIX");
 }
 
+TEST_F(PurchaseRouteTest, AUnitCostWithAFractionOfACentIsBookedAsTheLineShowsIt) {
+    const struct {
+        double unit, quantity;
+        std::int64_t stored;  // the unit cost in ten-thousandths
+        Cents total;          // unit x quantity rounded once, half up
+        Cents productCost;    // the product's cost, to the cent, half up
+    } cases[] = {
+        {0.125, 10000, 1250, 125000, 13},  // 1.250,00, not 10.000 x 0,13 = 1.300,00
+        {0.0049, 1, 49, 0, 0},
+        {0.005, 1, 50, 1, 1},
+        {1.2345, 3, 12345, 370, 123},      // 3,7035
+        {19.999, 0.5, 199990, 1000, 2000},  // 9,9995
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        const auto answer = enter(goodsEntry(
+            {{"desconto", 0}, {"itens", {{{"produto_id", kCoffee}, {"quantidade", c.quantity}, {"preco", c.unit}}}}}));
+        ASSERT_EQ(answer.status, 201) << answer.text;
+        EXPECT_EQ(answer.body["total"], c.total / 100.0);
+        const auto id = answer.body["id"].get<std::int64_t>();
+        const std::string p = std::to_string(id);
+        EXPECT_EQ(text("SELECT subtotal || '|' || total FROM compras WHERE id = " + p),
+                  std::to_string(c.total) + "|" + std::to_string(c.total));
+        EXPECT_EQ(text("SELECT custo_unitario || '|' || total FROM compra_itens WHERE compra_id = " + p),
+                  std::to_string(c.stored) + "|" + std::to_string(c.total));
+        // The payable owes the same cents; nothing to pay is no payable.
+        EXPECT_EQ(payables(id), c.total > 0 ? "ABERTO|" + std::to_string(c.total) + "|0|2031-07-01" : "");
+        EXPECT_EQ(integer("SELECT custo FROM produtos WHERE id = 1"), c.productCost);
+        const auto document = call("GET", "/compras/" + p, token("gerente"));
+        ASSERT_EQ(document.status, 200) << document.text;
+        EXPECT_EQ(document.body["itens"][0]["custo_unitario"], c.unit);
+        EXPECT_EQ(document.body["itens"][0]["total"], c.total / 100.0);
+        EXPECT_EQ(document.body["cabecalho"]["total"], c.total / 100.0);
+    }
+}
+
 TEST_F(PurchaseRouteTest, TheShopsSettingsTurnOffPayablesAndCostUpdates) {
     exec("INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('compra_gera_financeiro', 1, 'NAO'), "
          "('compra_atualiza_custo', 0, 'NAO')");
@@ -268,6 +318,17 @@ TEST_F(PurchaseRouteTest, RefusesABadGoodsEntryAndStoresNothing) {
         {"negative cost", goodsEntry({{"itens", {{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", -1}}}}}),
          "Item 1: O custo não pode ser negativo."},
         {"no unit", goodsEntry({{"unidade_id", nullptr}}), "Informe a unidade."},
+        // Each bound named for what passes it: unit cost, line total, decimals.
+        {"a unit cost above ten million",
+         goodsEntry({{"itens", {{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 10000000.5}}}}}),
+         "Item 1: O custo unitário deve ser de no máximo R$ 10.000.000,00."},
+        // 1.000 x R$ 2.000.000,00: the cost is within its bound, the line is not.
+        {"a line above a billion",
+         goodsEntry({{"itens", {{{"produto_id", kCoffee}, {"quantidade", 1000}, {"preco", 2000000}}}}}),
+         "Item 1: O total do item (R$ 2.000.000.000,00) passa do limite de R$ 1.000.000.000,00 por item; "
+         "divida a compra."},
+        {"five decimals", goodsEntry({{"itens", {{{"produto_id", kCoffee}, {"quantidade", 1}, {"preco", 0.12345}}}}}),
+         "Item 1: O custo aceita no máximo quatro casas decimais (0.12345)."},
     };
     for (const auto& c : cases) {
         const auto answer = enter(c.body);
@@ -334,21 +395,25 @@ TEST_F(PurchaseRouteTest, AReversalTakesTheStockBackAndCancelsOnlyUnsettledPayab
     const struct {
         const char* name;
         const char* payment;
-        const char* settle;  // SQL run on the payable before the reversal, or ""
+        double settled;  // paid on the payable through the settlement route before the reversal
         int cancelled;
         const char* payableAfter;
     } cases[] = {
-        {"open payable", "PRAZO", "", 1, "CANCELADO|3500|0|2031-07-01"},
-        {"paid on the spot", "DINHEIRO", "", 0, ""},
-        {"partly settled", "PRAZO", "UPDATE contas_financeiras SET status = 'PARCIAL', valor_baixado = 1000", 0,
-         "PARCIAL|3500|1000|2031-07-01"},
+        {"open payable", "PRAZO", 0, 1, "CANCELADO|3500|0|2031-07-01"},
+        {"paid on the spot", "DINHEIRO", 0, 0, ""},
+        {"partly settled", "PRAZO", 10, 0, "PARCIAL|3500|1000|2031-07-01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto coffee = stock(kCoffee, 2);
         const auto id = entered(goodsEntry({{"forma_pagamento", c.payment}}));
         const std::string p = std::to_string(id);
-        if (*c.settle) exec(std::string(c.settle) + " WHERE origem = 'COMPRA' AND origem_id = " + p);
+        if (c.settled > 0) {
+            const auto payable = integer("SELECT id FROM contas_financeiras WHERE origem = 'COMPRA' AND origem_id = " + p);
+            const auto paid = call("POST", "/financeiro-v28/contas/" + std::to_string(payable) + "/baixa-parcial",
+                                   token("admin"), {{"principal", c.settled}});
+            ASSERT_EQ(paid.status, 201) << paid.text;
+        }
         exec("INSERT INTO notas_entrada (unidade_id, compra_id, chave_acesso, numero, serie, data_emissao, "
              "emitente_nome, emitente_cnpj, valor_total, criado_em) VALUES (1, " + p + ", 'chave-" + p +
              "', '1020', '1', '2031-06-01', 'Distribuidora Alimentos SP', '44555666000181', 3500, '2031-06-01T10:00:00')");
@@ -371,6 +436,39 @@ TEST_F(PurchaseRouteTest, AReversalTakesTheStockBackAndCancelsOnlyUnsettledPayab
         EXPECT_EQ(again.body["detail"], "Esta compra já foi cancelada.");
         EXPECT_EQ(stock(kCoffee, 2), coffee);
     }
+}
+
+TEST_F(PurchaseRouteTest, TwoReversalsAtOnceReverseThePurchaseOnce) {
+    const auto coffee = stock(kCoffee, 2);
+    const auto id = entered();
+    const std::string p = std::to_string(id);
+    // The first reversal to read the purchase waits there until the other
+    // has read it too, or for two seconds: one that read it outside its write
+    // transaction would find it still CONCLUIDA and reverse it again.
+    std::mutex mu;
+    std::condition_variable arrived;
+    int reads = 0;
+    onPurchaseReversalRead([&] {
+        std::unique_lock lock(mu);
+        ++reads;
+        arrived.notify_all();
+        if (reads == 1) arrived.wait_for(lock, std::chrono::seconds(2), [&] { return reads >= 2; });
+    });
+    const auto answers = together(2, [&] { return cancel(id); });
+    onPurchaseReversalRead({});
+
+    std::multiset<int> statuses{answers[0].status, answers[1].status};
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
+    for (const auto& a : answers)
+        if (a.status == 409) EXPECT_EQ(a.body["detail"], "Esta compra já foi cancelada.");
+    EXPECT_EQ(stock(kCoffee, 2), coffee);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque WHERE origem = 'COMPRA' AND tipo = 'SAIDA' "
+                      "AND referencia_id = " + p),
+              1);
+    EXPECT_EQ(payables(id), "CANCELADO|3500|0|2031-07-01");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM registro_atividades WHERE operacao = 'Compra cancelada' "
+                      "AND codigo = '" + p + "'"),
+              1);
 }
 
 TEST_F(PurchaseRouteTest, AReversalThatWouldLeaveNegativeStockWaitsUnlessTheShopAllowsIt) {

@@ -79,6 +79,30 @@ TEST_F(QuoteTest, TheDocumentShowsTheQuotedItemsAndTotals) {
     EXPECT_EQ(call("GET", "/orcamentos/" + std::to_string(id), token("caixa")).status, 404);
 }
 
+TEST_F(QuoteTest, AFractionOfACentIsQuotedAndConvertedAsShown) {
+    // 3 x 18,9125 = 56,7375: 56,74, rounded once, half up.
+    json body = quoteBody();
+    body["desconto"] = 0;
+    body["itens"] = json::array({{{"produto_id", kCoffee}, {"quantidade", 3}, {"preco", 18.9125}}});
+    const auto created = call("POST", "/orcamentos", token("vendedor"), body);
+    ASSERT_EQ(created.status, 201) << created.text;
+    EXPECT_EQ(created.body["total"], 56.74);
+    const auto id = created.body["id"].get<std::int64_t>();
+    const auto doc = call("GET", "/orcamentos/" + std::to_string(id), token("vendedor"));
+    ASSERT_EQ(doc.status, 200) << doc.text;
+    EXPECT_EQ(doc.body["itens"][0]["preco_unitario"], 18.9125);
+    EXPECT_EQ(doc.body["itens"][0]["total"], 56.74);
+
+    const auto converted = convert(id);
+    ASSERT_EQ(converted.status, 201) << converted.text;
+    const auto order = call("GET", "/pedidos-venda/" + std::to_string(converted.body["id"].get<std::int64_t>()),
+                            token("admin"));
+    ASSERT_EQ(order.status, 200) << order.text;
+    EXPECT_EQ(order.body["cabecalho"]["total"], 56.74);
+    EXPECT_EQ(order.body["itens"][0]["preco_unitario"], 18.9125);
+    EXPECT_EQ(order.body["itens"][0]["total"], 56.74);
+}
+
 TEST_F(QuoteTest, BadQuotesAreRefused) {
     auto withItems = [](json items) {
         json body = quoteBody();
@@ -131,9 +155,10 @@ TEST_F(QuoteTest, ConversionMakesOneOpenOrderWithTheQuotedItemsAndPrices) {
                    "' ' || total || ' ' || cliente_id || ' ' || vendedor_id || ' ' || orcamento_id FROM pedidos_venda" +
                    where),
               "ABERTO DINHEIRO 1 8185 185 8000 1 1 " + std::to_string(id));
+    // Unit prices are kept in ten-thousandths of a real.
     EXPECT_EQ(text("SELECT GROUP_CONCAT(produto_id || 'x' || quantidade || '@' || preco || '-' || desconto, ' ') FROM "
                    "(SELECT * FROM pedido_venda_itens WHERE pedido_id = " + std::to_string(order) + " ORDER BY id)"),
-              "1x2000@2000-0 3x1500@2790-0");
+              "1x2000@200000-0 3x1500@279000-0");
     EXPECT_EQ(text("SELECT status || ' ' || convertido_pedido_id FROM orcamentos WHERE id = " + std::to_string(id)),
               "CONVERTIDO " + std::to_string(order));
 

@@ -75,12 +75,12 @@ TEST(SupplierInvoiceTest, AnAuthorisedInvoiceIsReadFieldByField) {
     EXPECT_EQ(coffee.cfop, "5102");
     EXPECT_EQ(coffee.unit, "UN");
     EXPECT_EQ(coffee.quantity, 12000);
-    EXPECT_EQ(coffee.unitValue, 1490);
+    EXPECT_EQ(coffee.unitValue, 149000);
     EXPECT_EQ(coffee.total, 17880);
     const auto& sugar = invoice.items[1];
     EXPECT_EQ(sugar.ean, "") << "SEM GTIN is no EAN";
     EXPECT_EQ(sugar.quantity, 2500);
-    EXPECT_EQ(sugar.unitValue, 433);
+    EXPECT_EQ(sugar.unitValue, 43300);
     EXPECT_EQ(sugar.total, 1083);
     ASSERT_EQ(invoice.instalments.size(), 2u);
     EXPECT_EQ(invoice.instalments[0].number, "001");
@@ -100,24 +100,26 @@ TEST(SupplierInvoiceTest, ABareInvoiceHasNoProtocol) {
 }
 
 TEST(SupplierInvoiceTest, FiguresAreReadExactlyFromTheirDecimalText) {
-    // vUnCom may carry ten decimals: the cent is rounded half up from the
-    // text, never through a binary fraction; qCom keeps thousandths.
+    // vUnCom may carry ten decimals: it keeps four, rounded half up from the
+    // text, never through a binary fraction, with a note when more were
+    // dropped; qCom keeps thousandths.
     const struct {
         const char* quantity;
         const char* unitValue;
         Thousandths thousandths;
-        Cents cents;
+        UnitValue tenThousandths;
         bool note;
     } cases[] = {
-        {"1.0000", "2.6750000000", 1000, 268, false},
-        {"1.0000", "2.6749999999", 1000, 267, false},
-        {"1", "0.005", 1000, 1, false},
-        {"1.0", "0.0049", 1000, 0, false},
-        {"0.0010", "1000000.00", 1, 100000000, false},
-        {"1.2345", "1.10", 1235, 110, true},
-        {"1.2344", "1.10", 1234, 110, true},
-        {"3.9995", "1.10", 4000, 110, true},
-        {"7.1250", "1.10", 7125, 110, false},
+        {"1.0000", "2.6750000000", 1000, 26750, false},
+        {"1.0000", "2.6749999999", 1000, 26750, true},
+        {"1.0000", "2.6749499999", 1000, 26749, true},
+        {"1", "0.005", 1000, 50, false},
+        {"1.0", "0.0049", 1000, 49, false},
+        {"0.0010", "1000000.00", 1, 10000000000, false},
+        {"1.2345", "1.10", 1235, 11000, true},
+        {"1.2344", "1.10", 1234, 11000, true},
+        {"3.9995", "1.10", 4000, 11000, true},
+        {"7.1250", "1.10", 7125, 11000, false},
     };
     for (const auto& c : cases) {
         auto n = twoItems();
@@ -126,7 +128,7 @@ TEST(SupplierInvoiceTest, FiguresAreReadExactlyFromTheirDecimalText) {
         n.items[0].unitValue = c.unitValue;
         const auto invoice = read(invoiceXml(n));
         EXPECT_EQ(invoice.items[0].quantity, c.thousandths) << c.quantity;
-        EXPECT_EQ(invoice.items[0].unitValue, c.cents) << c.unitValue;
+        EXPECT_EQ(invoice.items[0].unitValue, c.tenThousandths) << c.unitValue;
         EXPECT_EQ(invoice.notes.size(), c.note ? 1u : 0u) << c.quantity;
     }
     auto n = twoItems();
@@ -134,6 +136,11 @@ TEST(SupplierInvoiceTest, FiguresAreReadExactlyFromTheirDecimalText) {
     EXPECT_EQ(read(invoiceXml(n)).notes,
               std::vector<std::string>{"A quantidade do item 1 (1.2345) tem mais de três casas decimais; ela entra "
                                        "como 1.235."});
+    n = twoItems();
+    n.items[0].unitValue = "14.9000500000";
+    EXPECT_EQ(read(invoiceXml(n)).notes,
+              std::vector<std::string>{"O valor unitário do item 1 (14.9000500000) tem mais de quatro casas decimais; "
+                                       "ele entra como R$ 14,9001."});
 }
 
 TEST(SupplierInvoiceTest, WhatCannotBeImportedSaysWhy) {

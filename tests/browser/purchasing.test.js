@@ -12,6 +12,7 @@ import {
   NBSP, asAdmin, countPrints, createUser, freshPage, recordDialogs, recordWrites, signIn, tableRows, until, waitTitle,
 } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
+import { nfeXml } from './lib/nfe.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
 const sys = systemWithBrowser();
@@ -391,6 +392,84 @@ describe('goods entry and history', () => {
       assert.deepEqual(await costAndStock(oleo.id), { custo: 10, estoque: 0 });
       assert.deepEqual((await movements('TC-EB', 1)).map((m) => [m.tipo, m.quantidade, m.saldo, m.origem, m.ref]),
         [['SAIDA', 2, 0, 'COMPRA', booked.id], ['ENTRADA', 2, 2, 'COMPRA', booked.id]]);
+      assert.deepEqual(dialogs, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a fraction of a cent: the goods entry shows what is booked, and a sheet adds freight up to its total', async () => {
+    const parafuso = await newProduct('TC-FA', 'Fração teste parafuso', 0.1);
+    const arruela = await newProduct('TC-FB', 'Fração teste arruela', 1);
+    const { page, dialogs, sent } = await signedIn();
+    try {
+      await page.evaluate(() => abrir('compras', 'Entrada de Mercadoria'));
+      await page.locator('#cpFinalizar').waitFor();
+      const add = async (label, qtd, custo) => {
+        await page.selectOption('#cpProduto', { label });
+        await page.fill('#cpQtd', qtd);
+        await page.fill('#cpCusto', custo);
+        await page.getByRole('button', { name: 'Adicionar', exact: true }).click();
+      };
+      // 10.000 x 0,125 = 1.250,00 (not 10.000 x 0,13); 1 x 1,005 = 1,01, half a cent up,
+      // though the binary 1.005 is a hair under it.
+      await add('TC-FA - Fração teste parafuso', '10000', '0.125');
+      await add('TC-FB - Fração teste arruela', '1', '1.005');
+      assert.deepEqual(await tableRows(page, '#cpItensTabela'), [
+        ['○', 'Fração teste parafuso', '10.000', R('0,125'), R('1.250,00')],
+        ['○', 'Fração teste arruela', '1', R('1,005'), R('1,01')],
+      ]);
+      assert.equal(await page.textContent('#cpTotal'), R('1.251,01'));
+
+      const booked = await (await clickForAnswer(page, page.locator('#cpFinalizar'), '/compras')).json();
+      await waitTitle(page, 'Histórico de Compras');
+      assert.deepEqual(dialogs.splice(0), [`Compra #${booked.id} finalizada com sucesso.`]);
+      assert.deepEqual(sent.splice(0)[0].body.itens, [
+        { produto_id: parafuso.id, quantidade: 10000, preco: 0.125, desconto: 0 },
+        { produto_id: arruela.id, quantidade: 1, preco: 1.005, desconto: 0 }]);
+      assert.equal(booked.total, 1251.01);
+      const contas = (await asAdmin(sys.service, 'GET', '/financeiro-v28/contas?unidade_id=1&tipo=DESPESA'))
+        .filter((c) => c.origem === 'COMPRA' && c.descricao === `Compra #${booked.id}`).map((c) => c.valor);
+      assert.deepEqual(contas, [1251.01]);
+
+      await page.locator('#hcTabela[data-inteira]').waitFor();
+      const row = page.locator('#hcTabela tbody tr', { has: page.locator(`td:first-child:text-is("${booked.id}")`) });
+      assert.equal((await row.locator('td').allTextContents())[6], R('1.251,01'));
+      await row.getByRole('button', { name: 'Detalhes' }).click();
+      await waitTitle(page, `Compra #${booked.id}`);
+      assert.deepEqual(await tableRows(page, '.print-sheet'), [
+        ['Fração teste parafuso', '10.000', R('0,125'), R('1.250,00')],
+        ['Fração teste arruela', '1', R('1,005'), R('1,01')]]);
+      assert.equal(await page.textContent('.print-sheet .docsummary'),
+        `Subtotal: ${R('1.251,01')}Desconto: ${R('0,00')}TOTAL: ${R('1.251,01')}`);
+
+      // An imported invoice charges 7,50 of freight on 400 x 0,125 = 50,00:
+      // the sheet and the receipt show it, so they add up to 57,50.
+      const xml = nfeXml({
+        cnpj: '44555666000181', emitente: 'Distribuidora Alimentos SP', chave: '35250344555666000181550010000099011123456787',
+        numero: '9901', serie: '1', emissao: '2025-03-10T10:00:00-03:00', valorTotal: '50.00', frete: '7.50',
+        valorNota: '57.50', protocolo: true,
+        itens: [{ codigo: 'FR-1', ean: 'SEM GTIN', descricao: 'Parafuso sextavado', ncm: '73181500', cfop: '5102',
+          unidade: 'UN', quantidade: '400.0000', valorUnitario: '0.1250000000', valorTotal: '50.00' }],
+      });
+      const imported = await page.evaluate(async (texto) => {
+        const form = new FormData();
+        form.append('file', new Blob([texto], { type: 'text/xml' }), 'nota.xml');
+        const r = await fetch('/fiscal/entrada/xml/importar?unidade_id=1&deposito_id=1&atualizar_custo=true' +
+          '&cadastrar_produtos=true&gerar_financeiro=true', { method: 'POST', headers: { Authorization: 'Bearer ' + token },
+          body: form });
+        return { status: r.status, body: await r.json() };
+      }, xml);
+      assert.equal(imported.status, 201, JSON.stringify(imported.body));
+      const compra = imported.body.compra_id;
+      for (const [recibo, titulo] of [[false, `Compra #${compra}`], [true, `Recibo da Compra #${compra}`]]) {
+        await page.evaluate(([id, r]) => verCompraV28(id, false, r), [compra, recibo]);
+        await waitTitle(page, titulo);
+        assert.deepEqual(await tableRows(page, '.print-sheet'), [['Parafuso sextavado', '400', R('0,125'), R('50,00')]]);
+        assert.equal(await page.textContent('.print-sheet .docsummary'),
+          `Subtotal: ${R('50,00')}Desconto: ${R('0,00')}Acréscimos (frete, seguro e impostos): ${R('7,50')}` +
+          `TOTAL: ${R('57,50')}`, titulo);
+      }
       assert.deepEqual(dialogs, []);
     } finally {
       await page.close();

@@ -110,6 +110,44 @@ Cents requiredMoney(const nlohmann::json& body, const char* key, const char* lab
     return *value;
 }
 
+std::optional<UnitValue> optionalUnitValue(const nlohmann::json& body, const char* key, const char* label) {
+    const auto* value = member(body, key);
+    if (!value) return std::nullopt;
+    std::optional<UnitValue> read;
+    std::string written;
+    if (value->is_number()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d)) wrongType(key, "um número");
+        checkMoney(d, key, label);
+        read = unitValueFromReais(d);
+        written = value->dump();
+    } else if (value->is_string()) {
+        written = trimmed(value->get<std::string>());
+        if (written.empty()) return std::nullopt;
+        if (written.front() == '-') throw ApiError(422, capitalised(label) + " não pode ser negativo.");
+        read = unitValueFromText(written);
+        // Only digits with more decimals are too precise; anything else is no number.
+        const auto point = written.find_first_of(".,");
+        const bool tooPrecise = point != std::string::npos && point > 0 && point <= 15 &&
+                                written.find_first_not_of("0123456789") == point &&
+                                written.find_first_not_of("0123456789", point + 1) == std::string::npos &&
+                                written.size() > point + 5;
+        if (!read && !tooPrecise) wrongType(key, "um número");
+    } else {
+        wrongType(key, "um número");
+    }
+    if (!read) throw ApiError(422, capitalised(label) + " aceita no máximo quatro casas decimais (" + written + ").");
+    if (*read > unitValueFromCents(kMaxCents))
+        throw ApiError(422, std::string("O campo ") + key + " deve ser de no máximo " + reaisText(kMaxCents) + ".");
+    return read;
+}
+
+UnitValue requiredUnitValue(const nlohmann::json& body, const char* key, const char* label) {
+    const auto value = optionalUnitValue(body, key, label);
+    if (!value) throw ApiError(422, std::string("Informe ") + label + ".");
+    return *value;
+}
+
 Thousandths requiredQuantity(const nlohmann::json& body, const char* key, const char* label) {
     const auto value = optionalNumber(body, key);
     if (!value) throw ApiError(422, std::string("Informe ") + label + ".");

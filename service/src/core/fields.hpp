@@ -39,6 +39,12 @@ std::size_t characterCount(std::string_view text);
 // máximo R$ 1.000.000.000,00."), both 422. A unit price reads the same way.
 std::optional<Cents> optionalMoney(const nlohmann::json& body, const char* key, const char* label);
 Cents requiredMoney(const nlohmann::json& body, const char* key, const char* label);
+// A unit price or cost with up to four decimals, kept exactly (0.125 stays
+// 0.125): a JSON number or a decimal text ("0.125", "0,125"). More decimals
+// are refused, not rounded: "<Label> aceita no máximo quatro casas decimais
+// (0.12345)."; negative and above-bound values as for money.
+std::optional<UnitValue> optionalUnitValue(const nlohmann::json& body, const char* key, const char* label);
+UnitValue requiredUnitValue(const nlohmann::json& body, const char* key, const char* label);
 // A quantity in thousandths (a gram of a kilo): above 0 after rounding
 // ("<label> deve ser maior que zero.") and at most 1.000.000.
 Thousandths requiredQuantity(const nlohmann::json& body, const char* key, const char* label);

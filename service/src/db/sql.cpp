@@ -111,6 +111,8 @@ nlohmann::json Row::json(const JsonShape& shape) const {
             object[name] = scaled(v, 100.0);
         } else if (shape.isQuantity(name)) {
             object[name] = scaled(v, 1000.0);
+        } else if (shape.isUnitValue(name)) {
+            object[name] = scaled(v, 10000.0);
         } else {
             std::visit([&](const auto& x) { object[name] = x; }, v);
         }

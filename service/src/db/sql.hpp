@@ -51,14 +51,21 @@ public:
         quantities_ = std::move(columns);
         return *this;
     }
+    // Unit prices and costs, kept in ten-thousandths of a real (0.125).
+    JsonShape& unitValues(Columns columns) {
+        unitValues_ = std::move(columns);
+        return *this;
+    }
     bool isFlag(std::string_view column) const { return flags_.count(column) != 0; }
     bool isMoney(std::string_view column) const { return money_.count(column) != 0; }
     bool isQuantity(std::string_view column) const { return quantities_.count(column) != 0; }
+    bool isUnitValue(std::string_view column) const { return unitValues_.count(column) != 0; }
 
 private:
     Columns flags_{"ativo"};
     Columns money_;
     Columns quantities_;
+    Columns unitValues_;
 };
 
 class Row {

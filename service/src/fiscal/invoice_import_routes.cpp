@@ -10,6 +10,7 @@
 #include "service/src/fiscal/supplier_invoice.hpp"
 #include "service/src/purchasing/purchases.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -53,7 +54,14 @@ std::optional<std::int64_t> importedIn(Sql& sql, const std::string& key) {
 struct Product {
     std::int64_t id = 0;
     std::string name;
+    std::string unit;  // the unit it is sold in, UN when none is registered
 };
+
+Product productOf(const Row& row) {
+    std::string unit = row.text("unidade");
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return {row.integer("id"), row.text("nome"), unit.empty() ? "UN" : unit};
+}
 
 // Finds the registered product of each item: by its EAN (a product's GTIN
 // or barcode), then by the supplier's own code on the products whose main
@@ -65,11 +73,9 @@ public:
         if (!supplier) return;
         // One read of the supplier's products instead of one per item (the
         // supplier's code is not indexed).
-        sql.each("SELECT id, nome, codigo_fornecedor FROM produtos WHERE fornecedor_principal_id = ? "
+        sql.each("SELECT id, nome, unidade, codigo_fornecedor FROM produtos WHERE fornecedor_principal_id = ? "
                  "AND codigo_fornecedor <> '' ORDER BY ativo, id DESC",
-                 [&](const Row& row) {
-                     byCode_[row.text("codigo_fornecedor")] = {row.integer("id"), row.text("nome")};
-                 },
+                 [&](const Row& row) { byCode_[row.text("codigo_fornecedor")] = productOf(row); },
                  *supplier);
     }
 
@@ -77,11 +83,10 @@ public:
         if (!item.ean.empty()) {
             auto known = byEan_.find(item.ean);
             if (known == byEan_.end()) {
-                const auto row = sql_.one("SELECT id, nome FROM produtos WHERE gtin_ean = ? OR codigo_barras = ? "
+                const auto row = sql_.one("SELECT id, nome, unidade FROM produtos WHERE gtin_ean = ? OR codigo_barras = ? "
                                           "ORDER BY ativo DESC, id LIMIT 1",
                                           item.ean, item.ean);
-                known = byEan_.emplace(item.ean, row ? std::optional(Product{row->integer("id"), row->text("nome")})
-                                                     : std::nullopt).first;
+                known = byEan_.emplace(item.ean, row ? std::optional(productOf(*row)) : std::nullopt).first;
             }
             if (known->second) return known->second;
         }
@@ -101,9 +106,9 @@ private:
     std::unordered_map<std::string, Product> byCode_;
 };
 
-// The shop's unit of measure for the invoice's commercial unit; UN when
-// the invoice's is none the catalogue knows.
-std::string catalogueUnit(const std::string& invoiceUnit) {
+// The shop's unit of measure for the invoice's commercial unit; the
+// invoice's own, in capitals, when the catalogue knows no such unit.
+std::string sameUnit(const std::string& invoiceUnit) {
     std::string u;
     for (char c : invoiceUnit) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     static const std::map<std::string, std::string> kUnits = {
@@ -112,7 +117,26 @@ std::string catalogueUnit(const std::string& invoiceUnit) {
         {"G", "G"},     {"GR", "G"},    {"L", "L"},     {"LT", "L"},       {"LITRO", "L"},  {"ML", "ML"},
         {"M", "M"},     {"MT", "M"},    {"PAR", "PAR"}, {"PR", "PAR"},     {"KIT", "KIT"}};
     const auto found = kUnits.find(u);
-    return found == kUnits.end() ? "UN" : found->second;
+    return found == kUnits.end() ? u : found->second;
+}
+
+// The unit a product registered from the invoice is sold in: UN when the
+// invoice's is none the catalogue knows.
+std::string catalogueUnit(const std::string& invoiceUnit) {
+    const std::string unit = sameUnit(invoiceUnit);
+    const auto known = {"UN", "CX", "PC", "KG", "G", "L", "ML", "M", "PAR", "KIT"};
+    return std::find(known.begin(), known.end(), unit) == known.end() ? "UN" : unit;
+}
+
+// A box on the invoice is not one unit on the shelf: an item matched to a
+// product sold in another unit enters the stock in the invoice's quantity,
+// which the user must check before confirming.
+std::optional<std::string> unitMismatch(const InvoiceItem& item, const Product& product) {
+    const std::string unit = sameUnit(item.unit.empty() ? "UN" : item.unit);
+    if (unit == product.unit) return std::nullopt;
+    return "O item " + std::to_string(item.number) + " (" + item.description + ") vem em " + unit + " e foi associado a " +
+           product.name + ", vendido em " + product.unit + ": a quantidade entra como está (" +
+           quantityText(item.quantity) + " " + product.unit + "); confira a conversão antes de confirmar.";
 }
 
 // Text cut to at most `most` characters (not bytes) for a bounded column.
@@ -154,8 +178,9 @@ Product registerProduct(Sql& sql, const InvoiceItem& item, const SupplierInvoice
     r.nome = cut(item.description, 120);
     r.unidade = catalogueUnit(item.unit);
     r.condicao = "NOVO";
-    r.custo = item.unitValue;
-    r.preco = item.unitValue;
+    // A product's cost and price are kept in cents.
+    r.custo = centsFromUnitValue(item.unitValue);
+    r.preco = r.custo;
     if (validGtin(item.ean)) r.gtinEan = r.codigoBarras = item.ean;
     r.ncm = item.ncm.size() == 8 && item.ncm.find_first_not_of("0123456789") == std::string::npos ? item.ncm : "";
     r.fornecedorPrincipalId = supplier;
@@ -169,11 +194,12 @@ Product registerProduct(Sql& sql, const InvoiceItem& item, const SupplierInvoice
     std::snprintf(code, sizeof code, "P%04lld", static_cast<long long>(id));
     sql.run("UPDATE produtos SET codigo = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM produtos WHERE codigo = ?)",
             std::string(code), id, std::string(code));
-    return {id, r.nome};
+    return {id, r.nome, r.unidade};
 }
 
 // What the user should know before confirming, none of which stops an import.
-std::vector<std::string> warnings(Sql& sql, const XmlDocument& document, const SupplierInvoice& invoice) {
+std::vector<std::string> warnings(Sql& sql, const XmlDocument& document, const SupplierInvoice& invoice,
+                                  const std::vector<std::string>& units) {
     std::vector<std::string> out;
     for (const auto& error : nfeSchemaErrors(document, kSchemaErrorsShown)) out.push_back("Esquema da NF-e, " + error);
     if (!invoice.authorised)
@@ -191,14 +217,11 @@ std::vector<std::string> warnings(Sql& sql, const XmlDocument& document, const S
                           ? "A NF-e não traz o destinatário; confira se ela foi emitida para a empresa."
                           : "A NF-e foi emitida para " + formattedDocument(invoice.recipientDocument) +
                                 ", que não é o CNPJ da empresa (" + formattedDocument(companyDigits) + ").");
-    if (!invoice.instalments.empty()) {
-        Cents sum = 0;
-        for (const auto& d : invoice.instalments) sum += d.value;
-        if (sum != invoice.total)
-            out.push_back("A soma das duplicatas (" + reaisText(sum) + ") difere do valor da nota (" +
-                          reaisText(invoice.total) + ").");
-    }
+    // What the import would refuse, said before the user confirms.
+    const auto inconsistent = invoiceInconsistencies(invoice, true);
+    out.insert(out.end(), inconsistent.begin(), inconsistent.end());
     out.insert(out.end(), invoice.notes.begin(), invoice.notes.end());
+    out.insert(out.end(), units.begin(), units.end());
     if (const auto purchase = importedIn(sql, invoice.accessKey))
         out.push_back("Esta NF-e já foi importada na compra #" + std::to_string(*purchase) + ".");
     return out;
@@ -211,8 +234,11 @@ json preview(RequestContext& ctx) {
     const auto supplier = registeredSupplier(sql, invoice.issuer.document);
     ProductMatcher matcher(sql, supplier ? std::optional(supplier->integer("id")) : std::nullopt);
     json items = json::array();
+    std::vector<std::string> units;
     for (const auto& item : invoice.items) {
         const auto product = matcher.find(item);
+        if (product)
+            if (auto mismatch = unitMismatch(item, *product)) units.push_back(std::move(*mismatch));
         items.push_back({{"item", item.number},
                          {"codigo", item.code},
                          {"ean", item.ean},
@@ -221,10 +247,11 @@ json preview(RequestContext& ctx) {
                          {"cfop", item.cfop},
                          {"unidade", item.unit},
                          {"quantidade", quantityFromThousandths(item.quantity)},
-                         {"valor_unitario", reaisFromCents(item.unitValue)},
+                         {"valor_unitario", reaisFromUnitValue(item.unitValue)},
                          {"valor_total", reaisFromCents(item.total)},
                          {"produto_id", product ? json(product->id) : json(nullptr)},
-                         {"produto_nome", product ? json(product->name) : json(nullptr)}});
+                         {"produto_nome", product ? json(product->name) : json(nullptr)},
+                         {"produto_unidade", product ? json(product->unit) : json(nullptr)}});
     }
     json nota = {{"fornecedor_nome", invoice.issuer.name},
                  {"fornecedor_cnpj", formattedDocument(invoice.issuer.document)},
@@ -236,7 +263,7 @@ json preview(RequestContext& ctx) {
                  {"chave", invoice.accessKey},
                  {"protocolo", invoice.protocol},
                  {"itens", std::move(items)}};
-    return {{"nota", std::move(nota)}, {"avisos_validacao", warnings(sql, *document, invoice)}};
+    return {{"nota", std::move(nota)}, {"avisos_validacao", warnings(sql, *document, invoice, units)}};
 }
 
 // The payables of an imported invoice: one per instalment, or one of the
@@ -279,6 +306,13 @@ json import(RequestContext& ctx) {
     const bool createPayables = ctx.queryFlag("gerar_financeiro", true);
     std::optional<XmlDocument> document;
     const SupplierInvoice invoice = readUpload(ctx, document);
+    // Figures that disagree would book a purchase, costs or payables the
+    // invoice does not support; the preview showed the same reasons.
+    if (const auto reasons = invoiceInconsistencies(invoice, createPayables); !reasons.empty()) {
+        std::string detail = "A NF-e não foi importada porque seus valores não conferem:";
+        for (const auto& reason : reasons) detail += " " + reason;
+        throw ApiError(422, detail + " Confira o arquivo com o fornecedor; nada foi importado.");
+    }
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
@@ -315,9 +349,9 @@ json import(RequestContext& ctx) {
             PurchaseLine& line = lines[at->second];
             line.quantity += item.quantity;
             line.total += item.total;
-            // The cost of the whole quantity, to the cent, half up.
-            line.unitCost = static_cast<Cents>((static_cast<__int128>(line.total) * 2000 + line.quantity) /
-                                               (2 * static_cast<__int128>(line.quantity)));
+            // The cost of the whole quantity, to four decimals, half up.
+            line.unitCost = static_cast<UnitValue>((static_cast<__int128>(line.total) * 200'000 + line.quantity) /
+                                                   (2 * static_cast<__int128>(line.quantity)));
         }
     }
 

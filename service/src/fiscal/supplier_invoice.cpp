@@ -109,6 +109,34 @@ std::optional<Scaled> scaled(std::string_view digits, int decimals) {
     return out;
 }
 
+// A decimal text at ten decimal places, what lies beyond dropped: the
+// precision vUnCom and qCom are written with, for checking vProd exactly.
+std::optional<__int128> atTenPlaces(std::string_view digits) {
+    const auto point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    if (whole.empty() || whole.size() > 15) return std::nullopt;
+    __int128 value = 0;
+    for (char c : whole) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    for (int place = 0; place < 10; ++place) {
+        const char c = place < static_cast<int>(fraction.size()) ? fraction[place] : '0';
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// qCom x vUnCom to the cent, half up, from their texts; both were read
+// already, so they are numbers.
+Cents expectedLineTotal(const std::string& quantity, const std::string& unitValue) {
+    const __int128 product = *atTenPlaces(quantity) * *atTenPlaces(unitValue);  // 10^-20 of a real
+    constexpr __int128 kPerCent = static_cast<__int128>(1'000'000'000'000'000'000);  // 10^18
+    return static_cast<Cents>((product + kPerCent / 2) / kPerCent);
+}
+
 // An amount of money: absent is zero unless it is required.
 Cents money(const xmlNode* parent, std::string_view name, const std::string& what, bool required) {
     const xmlNode* node = child(parent, name);
@@ -209,13 +237,18 @@ InvoiceItem itemOf(const xmlNode* det, int position, std::vector<std::string>& n
                         ") tem mais de três casas decimais; ela entra como " + quantityText(item.quantity) + ".");
 
     const std::string unitValue = required("vUnCom", "o valor unitário");
-    const auto v = scaled(unitValue, 2);
-    if (!v || v->value > kMaxCents) refuse(label + " traz um valor unitário inválido: \"" + unitValue + "\".");
+    const auto v = scaled(unitValue, 4);
+    if (!v || v->value > unitValueFromCents(kMaxCents))
+        refuse(label + " traz um valor unitário inválido: \"" + unitValue + "\".");
     item.unitValue = v->value;
+    if (v->rounded)
+        notes.push_back("O valor unitário do item " + std::to_string(item.number) + " (" + unitValue +
+                        ") tem mais de quatro casas decimais; ele entra como " + unitValueText(item.unitValue) + ".");
     const std::string total = required("vProd", "o valor total");
     const auto t = scaled(total, 2);
     if (!t || t->value > kMaxCents) refuse(label + " traz um valor total inválido: \"" + total + "\".");
     item.total = t->value;
+    item.expectedTotal = expectedLineTotal(quantity, unitValue);
     return item;
 }
 
@@ -238,6 +271,37 @@ bool validGtin(const std::string& digits) {
         sum += (digits[i] - '0') * (fromRight % 2 == 1 ? 3 : 1);
     }
     return (10 - sum % 10) % 10 == digits.back() - '0';
+}
+
+std::vector<std::string> invoiceInconsistencies(const SupplierInvoice& invoice, bool withPayables) {
+    std::vector<std::string> out;
+    Cents items = 0;
+    for (const auto& item : invoice.items) {
+        items += item.total;
+        if (!item.totalAgrees())
+            out.push_back("O item " + std::to_string(item.number) + " da NF-e (" + item.description + ") traz o valor " +
+                          reaisText(item.total) + ", mas " + quantityText(item.quantity) + " x " +
+                          unitValueText(item.unitValue) + " dá " + reaisText(item.expectedTotal) + ".");
+    }
+    if (invoice.goodsStated && items != invoice.goods)
+        out.push_back("Os itens da NF-e somam " + reaisText(items) + ", mas o valor dos produtos da nota (vProd) é " +
+                      reaisText(invoice.goods) + ".");
+    // vNF as the layout composes it from the totals' group.
+    const Cents composed = invoice.goods - invoice.discount - invoice.exemptIcms + invoice.st + invoice.fcpSt +
+                           invoice.freight + invoice.insurance + invoice.other + invoice.importTax + invoice.ipi +
+                           invoice.ipiReturned;
+    if (invoice.goodsStated && composed != invoice.total)
+        out.push_back("O valor da nota (vNF, " + reaisText(invoice.total) +
+                      ") não confere com seus totais: produtos menos descontos, mais frete, seguro, impostos e outras "
+                      "despesas dão " + reaisText(composed) + ".");
+    if (withPayables && !invoice.instalments.empty()) {
+        Cents sum = 0;
+        for (const auto& d : invoice.instalments) sum += d.value;
+        if (sum != invoice.total)
+            out.push_back("A soma das duplicatas (" + reaisText(sum) + ") difere do valor da nota (" +
+                          reaisText(invoice.total) + ").");
+    }
+    return out;
 }
 
 SupplierInvoice readSupplierInvoice(const XmlDocument& document) {
@@ -310,6 +374,11 @@ SupplierInvoice readSupplierInvoice(const XmlDocument& document) {
     if (!totals) refuse("A NF-e não traz os totais da nota (ICMSTot).");
     invoice.total = money(totals, "vNF", "o valor total da nota", true);
     invoice.goods = money(totals, "vProd", "o valor dos produtos", false);
+    invoice.goodsStated = child(totals, "vProd") != nullptr;
+    invoice.exemptIcms = money(totals, "vICMSDeson", "o valor do ICMS desonerado", false);
+    invoice.fcpSt = money(totals, "vFCPST", "o valor do FCP retido por substituição tributária", false);
+    invoice.importTax = money(totals, "vII", "o valor do imposto de importação", false);
+    invoice.ipiReturned = money(totals, "vIPIDevol", "o valor do IPI devolvido", false);
     invoice.discount = money(totals, "vDesc", "o valor do desconto", false);
     invoice.freight = money(totals, "vFrete", "o valor do frete", false);
     invoice.insurance = money(totals, "vSeg", "o valor do seguro", false);

@@ -30,8 +30,12 @@ struct InvoiceItem {
     std::string ean;   // cEAN, else cEANTrib; empty for "SEM GTIN" or none
     std::string description, ncm, cfop, unit;
     Thousandths quantity = 0;
-    Cents unitValue = 0;  // vUnCom to the cent, half up
-    Cents total = 0;      // vProd
+    UnitValue unitValue = 0;  // vUnCom to four decimals, half up (a note when more were dropped)
+    Cents total = 0;          // vProd: what the supplier bills for the line
+    // qCom x vUnCom as written, to the cent, half up; vProd may differ from
+    // it by a cent of the issuer's rounding, not more.
+    Cents expectedTotal = 0;
+    bool totalAgrees() const { return total - expectedTotal <= 1 && expectedTotal - total <= 1; }
 };
 
 struct InvoiceInstalment {
@@ -49,6 +53,8 @@ struct SupplierInvoice {
     std::string accessKey;  // 44 digits
     Cents total = 0;        // vNF
     Cents goods = 0, discount = 0, freight = 0, insurance = 0, other = 0, ipi = 0, st = 0;
+    Cents exemptIcms = 0, fcpSt = 0, importTax = 0, ipiReturned = 0;  // vICMSDeson, vFCPST, vII, vIPIDevol
+    bool goodsStated = false;  // ICMSTot has vProd
     // The authorisation protocol, present in an nfeProc.
     bool authorised = false;
     std::string protocol, statusCode, statusReason;
@@ -63,6 +69,13 @@ struct SupplierInvoice {
 // fails its check digit or disagrees with the protocol, a protocol that does
 // not authorise the invoice, a missing or unreadable figure.
 SupplierInvoice readSupplierInvoice(const XmlDocument& document);
+
+// What makes the invoice's figures disagree, one sentence each: an item
+// whose vProd is not qCom x vUnCom, items that do not add up to the goods'
+// total, a vNF that is not goods - discounts + freight, taxes and other
+// charges, and (when its payables are to be booked) instalments that do
+// not add up to vNF. Empty when the figures agree.
+std::vector<std::string> invoiceInconsistencies(const SupplierInvoice& invoice, bool withPayables);
 
 // "11.222.333/0001-81" for a CNPJ, "123.456.789-09" for a CPF, the digits
 // as they came otherwise.

@@ -61,7 +61,7 @@ json oneOrder(RequestContext& ctx) {
         "COALESCE(us.nome, '') AS usuario_nome FROM pedidos_compra o JOIN unidades u ON u.id = o.unidade_id "
         "LEFT JOIN contatos f ON f.id = o.fornecedor_id LEFT JOIN usuarios us ON us.id = o.usuario_id WHERE o.id = ?",
         id);
-    auto items = sql.records(JsonShape().flags({}).money({"preco_unitario", "total"}).quantities({"quantidade"}),
+    auto items = sql.records(JsonShape().flags({}).money({"total"}).unitValues({"preco_unitario"}).quantities({"quantidade"}),
                              "SELECT i.produto_id, p.codigo, p.nome AS produto, i.quantidade, i.preco AS preco_unitario, "
                              "i.total FROM pedido_compra_itens i JOIN produtos p ON p.id = i.produto_id "
                              "WHERE i.pedido_id = ? ORDER BY i.id",
@@ -98,7 +98,7 @@ json newOrder(RequestContext& ctx) {
     for (const auto& line : lines)
         sql.run("INSERT INTO pedido_compra_itens (pedido_id, produto_id, quantidade, preco, desconto, total) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
-                id, line.product, line.quantity, line.unitCost, lineTotal(line.unitCost, line.quantity) - line.total,
+                id, line.product, line.quantity, line.unitCost, lineTotalAt(line.unitCost, line.quantity) - line.total,
                 line.total);
     logActivity(ctx, {kModule, "Pedido de compra criado", std::to_string(id),
                       "Pedido de compra #" + std::to_string(id) + ": " + std::to_string(lines.size()) +

@@ -7,12 +7,25 @@
 #include "service/src/settings/settings.hpp"
 #include "service/src/stock/stock.hpp"
 
+#include <mutex>
 #include <set>
 
 namespace mervana::service {
 namespace {
 
 using nlohmann::json;
+
+std::mutex reversalHookMu;
+std::function<void()> reversalReadHook;
+
+void reversalRead() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(reversalHookMu);
+        hook = reversalReadHook;
+    }
+    if (hook) hook();
+}
 
 // The sale price that keeps the product's margin when its cost changes:
 // price × new cost / old cost, to the cent, half away from zero.
@@ -75,6 +88,12 @@ void insertPayables(Sql& sql, const NewPurchase& p, std::int64_t id, const std::
     }
 }
 
+// "O total de Arroz (R$ 2.000.000.000,00) passa do limite de R$ 1.000.000.000,00 por item."
+std::string lineTotalTooLarge(const std::string& whose, Cents total) {
+    return whose + " (" + reaisText(total) + ") passa do limite de " + reaisText(kMaxPurchaseLineTotal) +
+           " por item; divida a compra.";
+}
+
 std::vector<ProductNow> checkedLines(Sql& sql, const std::vector<PurchaseLine>& lines) {
     if (lines.empty()) throw ApiError(422, "Adicione pelo menos um item.");
     if (lines.size() > kMaxPurchaseLines)
@@ -88,9 +107,11 @@ std::vector<ProductNow> checkedLines(Sql& sql, const std::vector<PurchaseLine>& 
             throw ApiError(422, "O produto " + product.name + " aparece mais de uma vez; use uma linha por produto.");
         if (line.quantity <= 0 || line.quantity > kMaxThousandths)
             throw ApiError(422, "A quantidade de " + product.name + " deve ser maior que zero e de no máximo 1.000.000.");
-        if (line.unitCost < 0 || line.unitCost > kMaxPurchaseUnitCost || line.total < 0 || line.total > kMaxCents)
-            throw ApiError(422, "O custo de " + product.name + " deve ser de R$ 0,00 a " +
-                                    reaisText(kMaxPurchaseUnitCost) + ".");
+        if (line.unitCost < 0 || line.unitCost > kMaxPurchaseUnitCost)
+            throw ApiError(422, "O custo unitário de " + product.name + " deve ser de R$ 0,00 a " +
+                                    unitValueText(kMaxPurchaseUnitCost) + ".");
+        if (line.total < 0 || line.total > kMaxPurchaseLineTotal)
+            throw ApiError(422, lineTotalTooLarge("O total de " + product.name, line.total));
         products.push_back(std::move(product));
     }
     return products;
@@ -122,10 +143,11 @@ std::vector<PurchaseLine> readPurchaseItems(const json& body) {
             PurchaseLine line;
             line.product = requiredInt(item, "produto_id", "o produto");
             line.quantity = requiredQuantity(item, "quantidade", "a quantidade");
-            line.unitCost = requiredMoney(item, "preco", "o custo");
+            line.unitCost = requiredUnitValue(item, "preco", "o custo");
             if (line.unitCost > kMaxPurchaseUnitCost)
-                throw ApiError(422, "O custo deve ser de no máximo " + reaisText(kMaxPurchaseUnitCost) + ".");
-            const Cents gross = lineTotal(line.unitCost, line.quantity);
+                throw ApiError(422, "O custo unitário deve ser de no máximo " + unitValueText(kMaxPurchaseUnitCost) + ".");
+            const Cents gross = lineTotalAt(line.unitCost, line.quantity);
+            if (gross > kMaxPurchaseLineTotal) throw ApiError(422, lineTotalTooLarge("O total do item", gross));
             const Cents discount = optionalMoney(item, "desconto", "o desconto do item").value_or(0);
             if (discount > gross)
                 throw ApiError(422, "O desconto (" + reaisText(discount) + ") é maior que o valor do item (" +
@@ -183,12 +205,15 @@ BookedPurchase bookPurchase(Sql& sql, const NewPurchase& p) {
                 booked.id, line.product, line.quantity, line.unitCost, line.total);
         moveStock(sql, StockMove{line.product, p.deposit, StockDirection::In, line.quantity, stock_origin::kPurchase,
                                  booked.id, p.user, note, at});
-        if (!p.updateCosts || products[i].cost == line.unitCost) continue;
+        // A product's cost is kept in cents, the figure margins and sales'
+        // profit are worked from: the unit cost to the cent, half up.
+        const Cents newCost = centsFromUnitValue(line.unitCost);
+        if (!p.updateCosts || products[i].cost == newCost) continue;
         if (keepMargin && products[i].cost > 0)
-            sql.run("UPDATE produtos SET custo = ?, preco = ? WHERE id = ?", line.unitCost,
-                    priceKeepingMargin(products[i].price, products[i].cost, line.unitCost), line.product);
+            sql.run("UPDATE produtos SET custo = ?, preco = ? WHERE id = ?", newCost,
+                    priceKeepingMargin(products[i].price, products[i].cost, newCost), line.product);
         else
-            sql.run("UPDATE produtos SET custo = ? WHERE id = ?", line.unitCost, line.product);
+            sql.run("UPDATE produtos SET custo = ? WHERE id = ?", newCost, line.product);
     }
     insertPayables(sql, p, booked.id, at, booked.payablesCreated);
     return booked;
@@ -203,7 +228,7 @@ std::optional<json> purchaseDocument(Sql& sql, std::int64_t id) {
         "LEFT JOIN usuarios us ON us.id = c.usuario_id WHERE c.id = ?",
         id);
     if (!head) return std::nullopt;
-    auto items = sql.records(JsonShape().flags({}).money({"custo_unitario", "total"}).quantities({"quantidade"}),
+    auto items = sql.records(JsonShape().flags({}).money({"total"}).unitValues({"custo_unitario"}).quantities({"quantidade"}),
                              "SELECT i.produto_id, p.codigo, p.nome AS produto, i.quantidade, i.custo_unitario, i.total "
                              "FROM compra_itens i JOIN produtos p ON p.id = i.produto_id WHERE i.compra_id = ? ORDER BY i.id",
                              id);
@@ -213,6 +238,7 @@ std::optional<json> purchaseDocument(Sql& sql, std::int64_t id) {
 
 ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::int64_t> user, const std::string& now) {
     const auto purchase = sql.one("SELECT unidade_id, deposito_id, status, total FROM compras WHERE id = ?", id);
+    reversalRead();
     if (!purchase) throw ApiError(404, "Compra não encontrada.");
     if (purchase->text("status") == "CANCELADA") throw ApiError(409, "Esta compra já foi cancelada.");
     const std::int64_t unit = purchase->integer("unidade_id");
@@ -249,6 +275,11 @@ ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::i
     sql.run("UPDATE compras SET status = 'CANCELADA', cancelado_em = ?, cancelado_por = ? WHERE id = ?", now, user, id);
     sql.run("UPDATE notas_entrada SET status = 'CANCELADA' WHERE compra_id = ? AND status = 'IMPORTADA'", id);
     return reversed;
+}
+
+void onPurchaseReversalRead(std::function<void()> hook) {
+    std::lock_guard lock(reversalHookMu);
+    reversalReadHook = std::move(hook);
 }
 
 }  // namespace mervana::service

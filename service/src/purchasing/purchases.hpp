@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,14 +25,16 @@ inline constexpr char kOrder[] = "PEDIDO";
 inline constexpr char kInvoice[] = "NFE";
 }  // namespace purchase_origin
 
-// Bounds of one purchase: lines, and a unit cost of R$ 10.000.000,00.
+// Bounds of one purchase: lines, a unit cost of R$ 10.000.000,00 and a line
+// of R$ 1.000.000.000,00.
 inline constexpr std::size_t kMaxPurchaseLines = 1000;
-inline constexpr Cents kMaxPurchaseUnitCost = 1'000'000'000;
+inline constexpr UnitValue kMaxPurchaseUnitCost = 1'000'000'000 * kUnitValuesPerCent;
+inline constexpr Cents kMaxPurchaseLineTotal = kMaxCents;
 
 struct PurchaseLine {
     std::int64_t product = 0;
     Thousandths quantity = 0;  // above zero
-    Cents unitCost = 0;        // the product's new cost when costs are updated
+    UnitValue unitCost = 0;    // up to four decimals; the product's new cost (to the cent) when costs are updated
     Cents total = 0;           // the line's value (an invoice states its own)
 };
 
@@ -76,7 +79,8 @@ struct BookedPurchase {
 std::vector<PurchaseLine> readPurchaseItems(const nlohmann::json& body);
 
 // Each line's product exists and is not a service, appears once, and its
-// quantity and cost are within bounds (422 naming the product).
+// quantity, unit cost and total are each within their bound (422 naming the
+// product and which of the three is out of bounds).
 void checkPurchaseLines(Sql& sql, const std::vector<PurchaseLine>& lines);
 
 // The sum of the lines' totals.
@@ -113,5 +117,10 @@ struct ReversedPurchase {
 // stay, its imported invoice is marked CANCELADA, costs are not touched.
 // 404 for no such purchase, 409 when it is already cancelled.
 ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::int64_t> user, const std::string& now);
+
+// Runs in reversePurchase right after the purchase is read, on the calling
+// thread: tests hold two reversals' race open there. Empty in the service;
+// pass {} to remove.
+void onPurchaseReversalRead(std::function<void()> hook);
 
 }  // namespace mervana::service

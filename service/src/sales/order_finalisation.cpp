@@ -71,7 +71,8 @@ struct SaleLine {
     std::string name;
     bool stocked;
     Thousandths quantity;
-    Cents price, discount, total, cost;
+    UnitValue unitPrice;  // the order line's, up to four decimals
+    Cents discount, total, cost;
 };
 
 std::vector<SaleLine> orderLines(Sql& sql, std::int64_t orderId) {
@@ -146,7 +147,7 @@ json finaliseOrder(RequestContext& ctx) {
     const auto lines = orderLines(sql, id);
     Cents gross = 0, lineDiscounts = 0;
     for (const auto& line : lines) {
-        gross += lineTotal(line.price, line.quantity);
+        gross += lineTotalAt(line.unitPrice, line.quantity);
         lineDiscounts += line.discount;
     }
     // The seller's terms may have changed since the order was written.
@@ -164,10 +165,12 @@ json finaliseOrder(RequestContext& ctx) {
         unit, deposit, terminal, order.optionalInteger("cliente_id"), order.optionalInteger("vendedor_id"), user,
         form->code, received, change, order.integer("subtotal"), order.integer("desconto"), total, now, now, shift, id);
     const std::string note = "Pedido #" + std::to_string(id);
+    // A sale's unit price is kept in cents; its total is the order line's,
+    // to the cent, whatever fraction of a cent the unit price had.
     for (const auto& line : lines) {
         sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total, custo_unitario) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
-                saleId, line.product, line.quantity, line.price, line.total, line.cost);
+                saleId, line.product, line.quantity, centsFromUnitValue(line.unitPrice), line.total, line.cost);
         if (line.stocked)
             moveStock(sql, StockMove{line.product, deposit, StockDirection::Out, line.quantity, stock_origin::kSale,
                                      saleId, user, note, now});

@@ -32,9 +32,9 @@ void checkLines(Sql& sql, const std::vector<OrderLine>& lines) {
         if (!product->flag("ativo")) throw ApiError(422, "O produto " + name + " está inativo.");
         if (line.quantity <= 0 || line.quantity > kMaxThousandths)
             throw ApiError(422, "A quantidade de " + name + " deve ser maior que zero e de no máximo 1.000.000.");
-        if (line.price < 0 || line.price > kMaxOrderUnitPrice)
-            throw ApiError(422, "O preço de " + name + " deve ser de R$ 0,00 a " + reaisText(kMaxOrderUnitPrice) + ".");
-        const Cents gross = lineTotal(line.price, line.quantity);
+        if (line.unitPrice < 0 || line.unitPrice > kMaxOrderUnitPrice)
+            throw ApiError(422, "O preço de " + name + " deve ser de R$ 0,00 a " + unitValueText(kMaxOrderUnitPrice) + ".");
+        const Cents gross = lineTotalAt(line.unitPrice, line.quantity);
         if (line.discount < 0 || line.discount > gross)
             throw ApiError(422, "O desconto de " + name + " (" + reaisText(line.discount) +
                                     ") é maior que o valor do item (" + reaisText(gross) + ").");
@@ -74,8 +74,8 @@ void insertLines(Sql& sql, std::int64_t orderId, const std::vector<OrderLine>& l
     for (const auto& line : lines)
         sql.run("INSERT INTO pedido_venda_itens (pedido_id, produto_id, quantidade, preco, desconto, total) "
                 "VALUES (?, ?, ?, ?, ?, ?)",
-                orderId, line.product, line.quantity, line.price, line.discount,
-                lineTotal(line.price, line.quantity) - line.discount);
+                orderId, line.product, line.quantity, line.unitPrice, line.discount,
+                lineTotalAt(line.unitPrice, line.quantity) - line.discount);
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ OrderTotals linesTotals(const std::vector<OrderLine>& lines, Cents desconto, con
     OrderTotals t;
     Cents lineDiscounts = 0;
     for (const auto& line : lines) {
-        t.gross += lineTotal(line.price, line.quantity);
+        t.gross += lineTotalAt(line.unitPrice, line.quantity);
         lineDiscounts += line.discount;
         // Each line is bounded, but not their sum.
         if (t.gross > kMaxCents)
@@ -116,11 +116,11 @@ std::vector<OrderLine> readOrderItems(const json& body) {
             OrderLine line;
             line.product = requiredInt(item, "produto_id", "o produto");
             line.quantity = requiredQuantity(item, "quantidade", "a quantidade");
-            line.price = requiredMoney(item, "preco", "o preço");
-            if (line.price > kMaxOrderUnitPrice)
-                throw ApiError(422, "O preço deve ser de no máximo " + reaisText(kMaxOrderUnitPrice) + ".");
+            line.unitPrice = requiredUnitValue(item, "preco", "o preço");
+            if (line.unitPrice > kMaxOrderUnitPrice)
+                throw ApiError(422, "O preço deve ser de no máximo " + unitValueText(kMaxOrderUnitPrice) + ".");
             line.discount = optionalMoney(item, "desconto", "o desconto do item").value_or(0);
-            const Cents gross = lineTotal(line.price, line.quantity);
+            const Cents gross = lineTotalAt(line.unitPrice, line.quantity);
             if (line.discount > gross)
                 throw ApiError(422, "O desconto (" + reaisText(line.discount) + ") é maior que o valor do item (" +
                                         reaisText(gross) + ").");
@@ -177,7 +177,7 @@ std::optional<json> orderDocument(Sql& sql, std::int64_t orderId) {
         orderId);
     if (!head) return std::nullopt;
     auto items = sql.records(
-        JsonShape().flags({}).money({"preco_unitario", "desconto", "total"}).quantities({"quantidade"}),
+        JsonShape().flags({}).money({"desconto", "total"}).unitValues({"preco_unitario"}).quantities({"quantidade"}),
         "SELECT i.produto_id, p.nome AS produto, p.codigo, CASE WHEN p.unidade = '' THEN 'UN' ELSE p.unidade END "
         "AS unidade, i.quantidade, i.preco AS preco_unitario, i.desconto, i.total FROM pedido_venda_itens i "
         "JOIN produtos p ON p.id = i.produto_id WHERE i.pedido_id = ? ORDER BY i.id",

@@ -25,13 +25,13 @@ inline constexpr char kCancelled[] = "CANCELADO";
 
 // Bounds of one order or quote: lines, and a unit price of R$ 10.000.000,00.
 inline constexpr std::size_t kMaxOrderLines = 1000;
-inline constexpr Cents kMaxOrderUnitPrice = 1'000'000'000;
+inline constexpr UnitValue kMaxOrderUnitPrice = 1'000'000'000 * kUnitValuesPerCent;
 inline constexpr int kMaxOrderInstalments = 36;
 
 struct OrderLine {
     std::int64_t product = 0;
     Thousandths quantity = 0;  // above zero
-    Cents price = 0;           // unit price
+    UnitValue unitPrice = 0;   // up to four decimals; the line's total is lineTotalAt(unitPrice, quantity)
     Cents discount = 0;        // taken off this line's total
 };
 

@@ -58,7 +58,7 @@ json oneQuote(RequestContext& ctx) {
     Sql sql(ctx.db);
     reachableQuote(ctx, sql, id);
     const auto head = sql.one(quoteHeadQuery("WHERE o.id = ?"), todayText(), id);
-    auto items = sql.records(JsonShape().flags({}).money({"preco_unitario", "total"}).quantities({"quantidade"}),
+    auto items = sql.records(JsonShape().flags({}).money({"total"}).unitValues({"preco_unitario"}).quantities({"quantidade"}),
                              "SELECT i.produto_id, p.codigo, p.nome AS produto, i.quantidade, i.preco AS preco_unitario, "
                              "i.total FROM orcamento_itens i JOIN produtos p ON p.id = i.produto_id "
                              "WHERE i.orcamento_id = ? ORDER BY i.id",
@@ -124,7 +124,7 @@ json newQuote(RequestContext& ctx) {
             id, unit, client, seller, ctx.signedIn().id, validUntil, subtotal, discount, total, note, storedNow());
     for (const auto& line : lines)
         sql.run("INSERT INTO orcamento_itens (orcamento_id, produto_id, quantidade, preco, total) VALUES (?, ?, ?, ?, ?)",
-                id, line.product, line.quantity, line.price, lineTotal(line.price, line.quantity));
+                id, line.product, line.quantity, line.unitPrice, lineTotalAt(line.unitPrice, line.quantity));
     logActivity(ctx, {kModule, "Orçamento criado", std::to_string(id),
                       "Orçamento #" + std::to_string(id) + ": " + std::to_string(lines.size()) +
                           (lines.size() == 1 ? " item, " : " itens, ") + reaisText(total),

@@ -50,11 +50,14 @@ const SIGNATURE = '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><Signed
 
 // The invoice as XML text. `nota`: {chave (44 digits), cnpj (14 digits),
 // emitente, numero, serie, emissao ('2025-03-10T10:00:00-03:00'), valorTotal
-// ('123.45'), itens: [{codigo, ean, descricao, ncm, cfop, unidade, quantidade,
+// (the goods, '123.45'), frete and valorNota (optional: the freight, and the
+// goods plus the freight), itens: [{codigo, ean, descricao, ncm, cfop, unidade, quantidade,
 // valorUnitario, valorTotal} as the invoice writes them], duplicatas:
 // [{numero, vencimento, valor}], protocolo (true: wrapped in nfeProc)}.
 export function nfeXml(nota) {
   const key = nota.chave;
+  // The goods' value, and the invoice's: the goods plus the freight, when there is one.
+  const valorNota = nota.valorNota || nota.valorTotal;
   const ide = els([
     ['cUF', key.slice(0, 2)], ['cNF', key.slice(35, 43)], ['natOp', 'Venda de mercadoria'], ['mod', '55'],
     ['serie', nota.serie], ['nNF', nota.numero], ['dhEmi', nota.emissao], ['tpNF', '1'], ['idDest', '1'],
@@ -71,20 +74,20 @@ export function nfeXml(nota) {
     el('enderDest', endereco) + els([['indIEDest', '9']]);
   const totais = els([
     ['vBC', '0.00'], ['vICMS', '0.00'], ['vICMSDeson', '0.00'], ['vFCP', '0.00'], ['vBCST', '0.00'], ['vST', '0.00'],
-    ['vFCPST', '0.00'], ['vFCPSTRet', '0.00'], ['vProd', nota.valorTotal], ['vFrete', '0.00'], ['vSeg', '0.00'],
-    ['vDesc', '0.00'], ['vII', '0.00'], ['vIPI', '0.00'], ['vIPIDevol', '0.00'], ['vPIS', '0.00'],
-    ['vCOFINS', '0.00'], ['vOutro', '0.00'], ['vNF', nota.valorTotal],
+    ['vFCPST', '0.00'], ['vFCPSTRet', '0.00'], ['vProd', nota.valorTotal], ['vFrete', nota.frete || '0.00'],
+    ['vSeg', '0.00'], ['vDesc', '0.00'], ['vII', '0.00'], ['vIPI', '0.00'], ['vIPIDevol', '0.00'], ['vPIS', '0.00'],
+    ['vCOFINS', '0.00'], ['vOutro', '0.00'], ['vNF', valorNota],
   ]);
   const duplicatas = nota.duplicatas || [];
   const cobr = duplicatas.length
-    ? el('cobr', el('fat', els([['nFat', nota.numero], ['vOrig', nota.valorTotal], ['vDesc', '0.00'],
-      ['vLiq', nota.valorTotal]])) +
+    ? el('cobr', el('fat', els([['nFat', nota.numero], ['vOrig', valorNota], ['vDesc', '0.00'],
+      ['vLiq', valorNota]])) +
       duplicatas.map((d) => el('dup', els([['nDup', d.numero], ['dVenc', d.vencimento], ['vDup', d.valor]]))).join(''))
     : '';
   const inf = `<infNFe Id="NFe${key}" versao="4.00">` + el('ide', ide) + el('emit', emit) + el('dest', dest) +
     nota.itens.map((it, i) => item(i + 1, it)).join('') + el('total', el('ICMSTot', totais)) +
     el('transp', els([['modFrete', '9']])) + cobr +
-    el('pag', el('detPag', els([['tPag', duplicatas.length ? '15' : '90'], ['vPag', duplicatas.length ? nota.valorTotal : '0.00']]))) +
+    el('pag', el('detPag', els([['tPag', duplicatas.length ? '15' : '90'], ['vPag', duplicatas.length ? valorNota : '0.00']]))) +
     '</infNFe>';
   const nfe = `<NFe xmlns="${NS}">` + inf + SIGNATURE.replace('#REF', `#NFe${key}`) + '</NFe>';
   const head = '<?xml version="1.0" encoding="UTF-8"?>';

@@ -47,7 +47,7 @@ async function compras(titulo) {
     comprasCampo('Produto', 'cpProduto', '<select id="cpProduto" onchange="compraPrecoV28()">' +
       comprasOpcoesProdutos(_compraProdutosV28) + '</select>', 'span2') +
     comprasCampo('Qtd.', 'cpQtd', '<input id="cpQtd" type="number" min="0.001" step="0.001" value="1">') +
-    comprasCampo('Custo unit.', 'cpCusto', '<input id="cpCusto" type="number" min="0" step="0.01">') +
+    comprasCampo('Custo unit.', 'cpCusto', '<input id="cpCusto" type="number" min="0" step="0.0001">') +
     '</div>' +
     '<div class="actionbar"><button type="button" class="btn" onclick="compraAddV28()">Adicionar</button>' +
     '<button type="button" class="btn" onclick="compraRemoverV28()">Remover item selecionado</button></div>' +
@@ -92,23 +92,24 @@ function compraRemoverV28() {
   renderCompraItensV28();
 }
 
-// The items' table and TOTAL: the items' sum less the discount, never below zero.
+// The items' table and TOTAL: the items' sum less the discount, never below
+// zero, in whole cents as the service books them.
 function renderCompraItensV28() {
   var alvo = $id('cpItensTabela');
   if (!alvo) return;
   var soma = 0;
   var corpo = compraItensV28.length ? compraItensV28.map(function (i, indice) {
-    var total = comprasTotalItem(i);
-    soma += total;
+    var centavos = comprasCentavosItem(i);
+    soma += centavos;
     return '<tr class="mv-cp-linha' + (i.sel ? ' sel' : '') + '" onclick="compraSelV28(' + indice + ')"><td>' +
       (i.sel ? '●' : '○') + '</td><td>' + esc(i.nome) + '</td><td>' + esc(qtdBR(i.quantidade)) + '</td><td>' +
-      esc(moneyBR(i.preco)) + '</td><td>' + esc(moneyBR(total)) + '</td></tr>';
+      esc(mvUnitarioBR(i.preco)) + '</td><td>' + esc(moneyBR(centavos / 100)) + '</td></tr>';
   }).join('') : '<tr><td colspan="5">Nenhum item adicionado.</td></tr>';
   alvo.innerHTML = '<div class="mv-tablewrap"><table class="neg-table"><thead><tr><th></th><th>Produto</th><th>Qtd.</th>' +
     '<th>Custo unit.</th><th>Total</th></tr></thead><tbody>' + corpo + '</tbody></table></div>';
-  var total = soma - comprasNumero('cpDesconto', 0);
+  var total = soma - Math.round(comprasNumero('cpDesconto', 0) * 100);
   // Not "-R$ 0,00" for a total that comes out as minus zero.
-  $id('cpTotal').textContent = moneyBR(total > 0 ? total : 0);
+  $id('cpTotal').textContent = moneyBR(total > 0 ? total / 100 : 0);
 }
 
 async function finalizarCompraV28() {

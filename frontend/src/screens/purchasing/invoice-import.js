@@ -134,7 +134,7 @@ function nfePreviewHtml(resposta) {
       esc(item.ncm),
       esc(item.cfop),
       esc(qtdBR(nfeCampo(item, ['quantidade', 'qtd']))),
-      esc(moneyBR(nfeCampo(item, ['valor_unitario', 'custo']))),
+      esc(mvUnitarioBR(nfeCampo(item, ['valor_unitario', 'custo']))),
       esc(moneyBR(nfeCampo(item, ['valor_total', 'total']))),
       '<b>' + (cadastrado ? 'Já cadastrado' : 'Novo produto') + '</b>'
     ];

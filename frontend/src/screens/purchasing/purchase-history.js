@@ -64,7 +64,7 @@ async function verCompraV28(id, imprimir, recibo) {
   var linhas = itens.map(function (i) {
     var custo = i.custo_unitario !== null && i.custo_unitario !== undefined ? i.custo_unitario : i.preco;
     return '<tr><td>' + esc(i.produto || i.nome) + '</td><td class="num">' + esc(qtdBR(i.quantidade)) + '</td><td class="num">' +
-      esc(moneyBR(custo)) + '</td><td class="num">' + esc(moneyBR(i.total)) + '</td></tr>';
+      esc(mvUnitarioBR(custo)) + '</td><td class="num">' + esc(moneyBR(i.total)) + '</td></tr>';
   }).join('');
   var linha = function (rotulo, valor) {
     return '<div class="mv-docfield"><strong>' + esc(rotulo) + '</strong> ' + esc(valor) + '</div>';
@@ -85,6 +85,9 @@ async function verCompraV28(id, imprimir, recibo) {
     '<div class="mv-tablewrap"><table class="mv-doctable"><thead><tr><th>Produto</th><th class="num">Qtd.</th>' +
     '<th class="num">Custo</th><th class="num">Total</th></tr></thead><tbody>' + linhas + '</tbody></table></div>' +
     '<div class="docsummary">Subtotal: ' + esc(moneyBR(c.subtotal)) + '<br>Desconto: ' + esc(moneyBR(c.desconto)) +
+    // Freight, insurance and taxes an invoice charges on top: without them
+    // the document would not add up to its total.
+    (Number(c.acrescimos) ? '<br>Acréscimos (frete, seguro e impostos): ' + esc(moneyBR(c.acrescimos)) : '') +
     '<br><span class="total">TOTAL: ' + esc(moneyBR(c.total)) + '</span></div>' +
     '</div>';
   if (imprimir) setTimeout(imprimirRelatorio, 120);

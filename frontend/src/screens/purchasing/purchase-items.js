@@ -67,9 +67,10 @@ function comprasAdicionaItem(itens, produtos, produtoId, qtdId, custoId, novo) {
   return true;
 }
 
-// An item's value: quantity × cost.
-function comprasTotalItem(i) {
-  return Number(i.quantidade) * Number(i.preco);
+// An item's value in cents: quantity × cost, rounded once to the cent as
+// the service books it.
+function comprasCentavosItem(i) {
+  return mvCentavosLinha(i.preco, i.quantidade);
 }
 
 // The items as the service takes them.

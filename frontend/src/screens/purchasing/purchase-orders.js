@@ -61,7 +61,7 @@ async function novoPedidoCompra() {
     comprasCampo('Produto', 'pcProduto', '<select id="pcProduto" onchange="pcAtualizaPreco()">' +
       comprasOpcoesProdutos(_pcProdutos) + '</select>', 'span2') +
     comprasCampo('Quantidade', 'pcQtd', '<input id="pcQtd" type="number" min="0.001" step="0.001" value="1">') +
-    comprasCampo('Custo unitário', 'pcCusto', '<input id="pcCusto" type="number" min="0" step="0.01">') +
+    comprasCampo('Custo unitário', 'pcCusto', '<input id="pcCusto" type="number" min="0" step="0.0001">') +
     comprasCampo('Desconto', 'pcDesconto', '<input id="pcDesconto" type="number" min="0" step="0.01" value="0">') +
     comprasCampo('Observação', 'pcObs', '<textarea id="pcObs" rows="3"></textarea>', 'span2') +
     '</div>' +
@@ -92,8 +92,8 @@ function renderPcItens() {
   var alvo = $id('pcItensTabela');
   if (!alvo) return;
   var corpo = pcItens.length ? pcItens.map(function (i, indice) {
-    return '<tr><td>' + esc(i.nome) + '</td><td>' + esc(qtdBR(i.quantidade)) + '</td><td>' + esc(moneyBR(i.preco)) +
-      '</td><td>' + esc(moneyBR(comprasTotalItem(i))) + '</td><td><button type="button" class="btn" onclick="pcRemoverItem(' +
+    return '<tr><td>' + esc(i.nome) + '</td><td>' + esc(qtdBR(i.quantidade)) + '</td><td>' + esc(mvUnitarioBR(i.preco)) +
+      '</td><td>' + esc(moneyBR(comprasCentavosItem(i) / 100)) + '</td><td><button type="button" class="btn" onclick="pcRemoverItem(' +
       indice + ')">Remover</button></td></tr>';
   }).join('') : '<tr><td colspan="5">Nenhum item adicionado.</td></tr>';
   alvo.innerHTML = '<div class="mv-tablewrap"><table class="neg-table"><thead><tr><th>Produto</th><th>Qtd.</th>' +

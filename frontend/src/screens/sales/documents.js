@@ -74,7 +74,7 @@ function mvListaPedidoCompra(id, cab, itens) {
   if (itens.length) {
     tabela = '<h3>Itens</h3>' + negTable(['Produto', 'Qtd.', 'Preço/Custo', 'Total'], itens.map(function (i) {
       var preco = i.preco_unitario != null ? i.preco_unitario : i.custo_unitario != null ? i.custo_unitario : i.preco;
-      return [esc(i.produto || i.nome || i.produto_id), esc(qtdBR(i.quantidade)), moneyBR(preco), moneyBR(i.total)];
+      return [esc(i.produto || i.nome || i.produto_id), esc(qtdBR(i.quantidade)), mvUnitarioBR(preco), moneyBR(i.total)];
     }));
   }
   conteudo.innerHTML = head('Pedido de Compra #' + id) +
@@ -103,7 +103,7 @@ async function mvFolhaPedido(id, cab, itens) {
   var linhas = itens.map(function (i) {
     var preco = i.preco_unitario != null ? i.preco_unitario : i.preco != null ? i.preco : 0;
     return '<tr><td>' + esc(i.codigo) + '</td><td>' + esc(i.produto || i.nome || i.produto_id) + '</td><td>' + esc(i.unidade || 'UN') +
-      '</td><td class="num">' + esc(qtdBR(i.quantidade)) + '</td><td class="num">' + moneyBR(preco) +
+      '</td><td class="num">' + esc(qtdBR(i.quantidade)) + '</td><td class="num">' + mvUnitarioBR(preco) +
       '</td><td class="num">' + moneyBR(i.total) + '</td></tr>';
   }).join('');
   conteudo.innerHTML = head('Pedido de Venda #' + id) +

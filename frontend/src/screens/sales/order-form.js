@@ -106,7 +106,7 @@ function pvPainelHtml(cab, botoes) {
     'autocomplete="off" oninput="pvFiltrar(this.value)">' +
     '<select id="pvProduto" class="mv-pv-produto" aria-label="Produto" onchange="pvCarregarPreco()"></select>' +
     '<input id="pvQtd" type="number" value="1" min="0.001" step="0.001" aria-label="Quantidade">' +
-    '<input id="pvPreco" type="number" min="0" step="0.01" placeholder="Preço" aria-label="Preço">' +
+    '<input id="pvPreco" type="number" min="0" step="0.0001" placeholder="Preço" aria-label="Preço">' +
     '<button type="button" class="btn primary" onclick="pvAdicionar()">Adicionar</button>' +
     '</div>' +
     '<div id="pvItensTabela"></div>' +
@@ -181,10 +181,10 @@ function pvAdicionar() {
     alert('Informe produto, quantidade e preço.');
     return;
   }
-  // Prices compared in cents, quantities summed in thousandths (their own
-  // precision), so 0.1 + 0.2 is 0.3 and 18.9 typed equals 18.90 listed.
+  // Prices compared in ten-thousandths and quantities summed in thousandths
+  // (their own precisions), so 0.1 + 0.2 is 0.3 and 18.9 typed equals 18.90 listed.
   var item = _pvItens.find(function (i) {
-    return String(i.produto_id) === String(p.id) && Math.round(i.preco * 100) === Math.round(preco * 100);
+    return String(i.produto_id) === String(p.id) && Math.round(i.preco * 10000) === Math.round(preco * 10000);
   });
   if (item) item.quantidade = Math.round(item.quantidade * 1000 + quantidade * 1000) / 1000;
   else _pvItens.push({ produto_id: p.id, nome: p.nome, quantidade: quantidade, preco: preco, desconto: 0 });
@@ -202,10 +202,10 @@ function pvRender() {
   if (!alvo) return;
   var centavos = 0;
   var linhas = _pvItens.map(function (i, n) {
-    var total = i.quantidade * i.preco;
-    centavos += Math.round(total * 100);
-    return [esc(i.nome), '<span class="num">' + esc(qtdBR(i.quantidade)) + '</span>', esc(moneyBR(i.preco)),
-      esc(moneyBR(total)), '<button type="button" class="btn" onclick="pvRemover(' + n + ')">Remover</button>'];
+    var linha = mvCentavosLinha(i.preco, i.quantidade);
+    centavos += linha;
+    return [esc(i.nome), '<span class="num">' + esc(qtdBR(i.quantidade)) + '</span>', esc(mvUnitarioBR(i.preco)),
+      esc(moneyBR(linha / 100)), '<button type="button" class="btn" onclick="pvRemover(' + n + ')">Remover</button>'];
   });
   alvo.innerHTML = negTable(['Produto', 'Qtd.', 'Preço', 'Total', ''], linhas);
   var desconto = pvNumero('pvDesconto');

@@ -53,7 +53,7 @@ async function novoOrcamento() {
     'oninput="orcFiltrar(this.value)">' +
     '<select id="orcProduto" class="mv-orc-produto" onchange="orcAtualizarPreco()"></select>' +
     '<input id="orcQtd" type="number" value="1" min="0.001" step="0.001" aria-label="Quantidade">' +
-    '<input id="orcPreco" type="number" min="0" step="0.01" placeholder="Preço" aria-label="Preço">' +
+    '<input id="orcPreco" type="number" min="0" step="0.0001" placeholder="Preço" aria-label="Preço">' +
     '<button type="button" class="btn primary" onclick="orcAdicionarItem()">Adicionar</button>' +
     '</div>' +
     '<div id="orcItensTabela"></div>' +
@@ -138,16 +138,17 @@ function orcRemoverItem(indice) {
   orcRenderItens();
 }
 
-// A line's value in cents: quantity × price, to the cent.
+// A line's value in cents: quantity × price, rounded once to the cent as the
+// service books it.
 function orcCentavosLinha(i) {
-  return Math.round(Number(i.quantidade) * Number(i.preco) * 100);
+  return mvCentavosLinha(i.preco, i.quantidade);
 }
 
 function orcRenderItens() {
   var alvo = $id('orcItensTabela');
   if (!alvo) return;
   alvo.innerHTML = negTable(['Produto', 'Qtd.', 'Preço', 'Total', ''], _orcItens.map(function (i, indice) {
-    return [esc(i.nome), esc(qtdBR(i.quantidade)), esc(moneyBR(i.preco)), esc(moneyBR(orcCentavosLinha(i) / 100)),
+    return [esc(i.nome), esc(qtdBR(i.quantidade)), esc(mvUnitarioBR(i.preco)), esc(moneyBR(orcCentavosLinha(i) / 100)),
       '<button type="button" class="btn" onclick="orcRemoverItem(' + indice + ')">Remover</button>'];
   }));
   var subtotal = _orcItens.reduce(function (s, i) { return s + orcCentavosLinha(i); }, 0);

@@ -78,7 +78,7 @@ async function verOrcamento(id, imprimir) {
   var idJs = esc(JSON.stringify(id));
   var linhas = itens.map(function (i) {
     return '<tr><td>' + esc(i.codigo) + '</td><td>' + esc(i.produto) + '</td><td class="num">' + esc(qtdBR(i.quantidade)) +
-      '</td><td class="num">' + esc(moneyBR(i.preco_unitario)) + '</td><td class="num">' + esc(moneyBR(i.total)) +
+      '</td><td class="num">' + esc(mvUnitarioBR(i.preco_unitario)) + '</td><td class="num">' + esc(moneyBR(i.total)) +
       '</td></tr>';
   }).join('');
   conteudo.innerHTML = head('Orçamento #' + id) +
