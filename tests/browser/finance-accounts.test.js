@@ -1,7 +1,8 @@
 // "Contas a Receber" and "Contas a Pagar" in the browser, against the real
 // agent and service: a receivable split in three, one instalment settled in
 // part and one in full with its receipt printed, the detail with its
-// settlements; a payable cancelled; the situation of each kind of account;
+// settlements; each settlement's own receipt and a settlement reversed from
+// the detail; a payable cancelled; the situation of each kind of account;
 // the forms' checks and what they send; the filters kept across reloads; a
 // list cut at the service's first 1,000 rows; a list the user may not read.
 import assert from 'node:assert/strict';
@@ -14,6 +15,8 @@ import { ADMIN_PASSWORD } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const brl = (text) => `R$${NBSP}${text}`;
+// A text matched as it is inside a regular expression ("R$" holds one of its signs).
+const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const STORED_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
 const ACTIONS = ['Nova conta', 'Nova parcelada', 'Baixa total', 'Baixa parcial', 'Cancelar conta', 'Editar',
   'Detalhes / Baixas', 'Imprimir relatório'];
@@ -82,6 +85,20 @@ function action(page, label) {
 
 async function tick(page, ...ids) {
   for (const id of ids) await page.check(`#finTabela .mv-fin-sel[value="${id}"]`);
+}
+
+// The settlements' table of the detail screen, as shown.
+function settlementRows(page) {
+  return page.$$eval('#conteudo .neg-table tbody tr', (trs) => trs.map((tr) =>
+    Array.from(tr.cells).map((c) => c.textContent)));
+}
+
+// The receipt's sheet as shown, its day of payment and its printed "Data da
+// baixa" made plain (they carry the time it was paid).
+async function receiptShown(page) {
+  await page.locator('.mv-fin-recibo').waitFor();
+  return page.$$eval('.mv-fin-recibo > *', (els) => els.map((e) => e.textContent.replace(
+    /^Data da baixa: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/, 'Data da baixa: (quando)')));
 }
 
 const modal = (page) => page.locator('#mv-modal-v28');
@@ -266,12 +283,12 @@ describe('a receivable in three instalments', () => {
         `Valor: ${brl('33,33')} | Status: PARCIAL | Forma: Boleto | Cobrança: -`,
         'Categoria: Vendas | Juros/dia: 0.033% | Multa: 2.50%', 'Observação: -']);
       assert.deepEqual(await page.$$eval('#conteudo .neg-table th', (ths) => ths.map((th) => th.textContent)),
-        ['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário']);
-      const baixas = await page.$$eval('#conteudo .neg-table tbody tr', (trs) => trs.map((tr) =>
-        Array.from(tr.cells).map((c) => c.textContent)));
+        ['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário', 'Estorno', 'Ações']);
+      const baixas = await settlementRows(page);
       assert.equal(baixas.length, 1);
       assert.match(baixas[0][0], STORED_TIME);
-      assert.deepEqual(baixas[0].slice(1), [brl('20,00'), brl('0,00'), brl('0,00'), brl('20,00'), 'Administrador']);
+      assert.deepEqual(baixas[0].slice(1), [brl('20,00'), brl('0,00'), brl('0,00'), brl('20,00'), 'Administrador', '-',
+        'ReciboEstornar baixa']);
 
       // The third has no settlement: no receipt, an empty table.
       await openList(page, 'receber', 'Contas a receber');
@@ -281,6 +298,92 @@ describe('a receivable in three instalments', () => {
       await page.locator('.titlebar h1', { hasText: `Conta #${third}` }).waitFor();
       assert.deepEqual(await page.$$eval('.actionbar.no-print .btn', (bs) => bs.map((b) => b.textContent)), ['Voltar']);
       assert.equal(await page.locator('#conteudo .neg-table tbody tr').count(), 0);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+describe('each settlement with its receipt and its reversal', () => {
+  test('a later settlement prints its own receipt; the detail prints any one\'s and reverses one, declined first', async () => {
+    const ana = await contactId('/clientes', 'Ana Souza');
+    const conta = await account({ tipo: 'RECEITA', cliente_id: ana, descricao: 'REC-1 conserto de geladeira', valor: 100,
+      vencimento: day(5), numero_documento: 'OS-55' });
+    await settle(conta.id, 30);
+    const { page, dialogs, answers, sent } = await signedIn();
+    const openDetail = async () => {
+      await openList(page, 'receber', 'Contas a receber');
+      await search(page, 'REC-1');
+      await tick(page, conta.id);
+      await action(page, 'Detalhes / Baixas');
+      await page.locator('.titlebar h1', { hasText: `Conta #${conta.id}` }).waitFor();
+    };
+    const receipt = (pago, obs) => ['MERVANARECIBO', `Recebemos/Pagamos referente à conta #${conta.id}.`,
+      'Descrição: REC-1 conserto de geladeira', 'Documento: OS-55Parcela: -', `Valor original: ${brl('100,00')}`,
+      `Juros: ${brl('0,00')}Desconto: ${brl('0,00')}`, `Valor pago: ${brl(pago)}`, 'Data da baixa: (quando)',
+      'Operador: Administrador', obs];
+    const settlementRow = (i) => page.locator('#conteudo .neg-table tbody tr').nth(i);
+    try {
+      // The rest, 70,00, settled in full: its receipt, not the 30,00 one's.
+      await openList(page, 'receber', 'Contas a receber');
+      await search(page, 'REC-1');
+      await tick(page, conta.id);
+      await action(page, 'Baixa total');
+      await modalShown(page, 'Baixa total');
+      await page.fill('#bqObs', 'Resto no Pix');
+      answers.push(true);
+      await modalButton(page, 'Confirmar baixa total').click();
+      assert.deepEqual(await receiptShown(page), receipt('70,00', 'Resto no Pix'));
+      assert.deepEqual(dialogs, [`confirm: Conta quitada. Valor pago: ${brl('70,00')}\n\nDeseja imprimir o recibo agora?`]);
+      await page.waitForFunction(() => window.mvPrinted === 1, null, { timeout: 5000 });
+      const [first, second] = (await asAdmin(sys.service, 'GET', `/financeiro-v28/contas/${conta.id}`)).baixas.map((b) => b.id);
+
+      // Each settlement of the detail prints its own.
+      await openDetail();
+      assert.deepEqual((await settlementRows(page)).map((r) => r.slice(4)), [
+        [brl('30,00'), 'Administrador', '-', 'ReciboEstornar baixa'],
+        [brl('70,00'), 'Administrador', '-', 'ReciboEstornar baixa']]);
+      await settlementRow(0).getByRole('button', { name: 'Recibo' }).click();
+      assert.deepEqual(await receiptShown(page), receipt('30,00', ''));
+      await page.waitForFunction(() => window.mvPrinted === 2, null, { timeout: 5000 });
+
+      // The 70,00 reversed: declined first, then confirmed.
+      await openDetail();
+      dialogs.length = 0;
+      sent.length = 0;
+      answers.push(false);
+      await settlementRow(1).getByRole('button', { name: 'Estornar baixa' }).click();
+      await until(() => dialogs.length === 1);
+      assert.match(dialogs[0], new RegExp(`^confirm: Estornar a baixa de ${literal(brl('70,00'))} registrada em ` +
+        `${day(0)}T\\d\\d:\\d\\d:\\d\\d\\? O principal de ${literal(brl('70,00'))} volta a ficar em aberto e a baixa ` +
+        'fica no histórico como estornada\\.$'));
+      assert.deepEqual(sent, [], 'a declined confirmation sends nothing');
+      await redrawn(page, '.mv-fin-detalhe', () => settlementRow(1).getByRole('button', { name: 'Estornar baixa' }).click());
+      assert.equal(dialogs.length, 2);
+      assert.deepEqual(sent, [{ method: 'POST', path: `/financeiro-v28/contas/${conta.id}/baixas/${second}/estornar`,
+        body: {} }]);
+      assert.equal(await page.textContent('.titlebar h1'), `Conta #${conta.id}`);
+      assert.match(await page.textContent('.mv-fin-detalhe'), /Status: PARCIAL/);
+      const rowsNow = await settlementRows(page);
+      assert.deepEqual(rowsNow[0].slice(4), [brl('30,00'), 'Administrador', '-', 'ReciboEstornar baixa']);
+      assert.deepEqual([rowsNow[1][4], rowsNow[1][5], rowsNow[1][7]], [brl('70,00'), 'Administrador', '']);
+      assert.match(rowsNow[1][6], new RegExp(`^Estornada em ${day(0)}T\\d\\d:\\d\\d:\\d\\d por Administrador$`));
+      const shown = await asAdmin(sys.service, 'GET', `/financeiro-v28/contas/${conta.id}`);
+      assert.deepEqual([shown.saldo, shown.conta.status, shown.baixas.map((b) => [b.id, Boolean(b.estornada_em)])],
+        [70, 'PARCIAL', [[first, false], [second, true]]]);
+
+      // A second reversal of it is the service's to refuse, from a page still showing it.
+      dialogs.length = 0;
+      await page.evaluate(([c, b]) => estornarBaixaV28(c, b), [conta.id, second]);
+      assert.match(dialogs.at(-1), /^alert: Esta baixa já foi estornada em \d\d\/\d\d\/\d{4}\.$/);
+
+      // The account's receipt is now that of the settlement that stands.
+      await openDetail();
+      await page.locator('.actionbar').getByRole('button', { name: 'Imprimir recibo' }).click();
+      assert.deepEqual(await receiptShown(page), receipt('30,00', ''));
+      await openList(page, 'receber', 'Contas a receber');
+      await search(page, 'REC-1');
+      assert.deepEqual(await situations(page), [['REC-1 conserto de geladeira', 'Baixa parcial']]);
     } finally {
       await page.close();
     }

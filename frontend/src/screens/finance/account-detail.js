@@ -1,5 +1,6 @@
-// One account with its settlements, and the receipt of its first
-// settlement, printed from a sheet of its own.
+// One account with its settlements (each with its receipt, and its reversal
+// while it stands), and the receipt of one settlement, printed from a sheet
+// of its own.
 
 // The first of the values that is there (neither missing nor empty).
 function finPrimeiroValor() {
@@ -25,6 +26,33 @@ function finPercentual(valor, casas) {
   return (isFinite(n) ? n : 0).toFixed(casas) + '%';
 }
 
+// The settlements of the detail last shown, for the reversal's confirmation.
+var _finV28Baixas = [];
+
+// A reversed settlement is kept, marked with when it was reversed.
+function finBaixaEstornada(b) {
+  return Boolean(b && b.estornada_em);
+}
+
+// The settlement a receipt prints: the one asked for; else the latest that
+// still stands (the one a "Imprimir recibo" of the account means), else the
+// first listed.
+function finBaixaDoRecibo(baixas, baixaId) {
+  if (baixaId !== undefined && baixaId !== null) {
+    return baixas.find(function (b) { return Number(b.id) === Number(baixaId); });
+  }
+  var vigentes = baixas.filter(function (b) { return !finBaixaEstornada(b); });
+  return vigentes.length ? vigentes[vigentes.length - 1] : baixas[0];
+}
+
+function finAcoesDaBaixa(contaId, b) {
+  if (finBaixaEstornada(b)) return '';
+  var args = esc(JSON.stringify(Number(contaId))) + ', ' + esc(JSON.stringify(Number(b.id)));
+  return '<button type="button" class="btn" onclick="imprimirReciboFinanceiroV28(' + args + ')">Recibo</button>' +
+    '<button type="button" class="btn" id="finEstornar' + esc(b.id) + '" onclick="estornarBaixaV28(' + args +
+    ')">Estornar baixa</button>';
+}
+
 async function detalhesContaV28(id) {
   var d = await finCarregaDetalhe(id);
   if (!d) return;
@@ -32,11 +60,13 @@ async function detalhesContaV28(id) {
   var tipo = _tipoNormFront(c.tipo);
   var receita = tipo === 'RECEITA';
   var baixas = Array.isArray(d.baixas) ? d.baixas : [];
+  _finV28Baixas = baixas;
+  var vigentes = baixas.filter(function (b) { return !finBaixaEstornada(b); });
   var contraparte = finPrimeiroValor(c.contraparte, receita ? c.cliente_nome : c.fornecedor_nome);
   conteudo.innerHTML = head('Conta #' + id) +
     '<div class="actionbar no-print">' +
     '<button type="button" class="btn" onclick="finRecarregaLista(' + esc(JSON.stringify(tipo)) + ')">Voltar</button>' +
-    (baixas.length ? '<button type="button" class="btn primary" onclick="imprimirReciboFinanceiroV28(' +
+    (vigentes.length ? '<button type="button" class="btn primary" onclick="imprimirReciboFinanceiroV28(' +
       esc(JSON.stringify(Number(id))) + ')">Imprimir recibo</button>' : '') +
     '</div>' +
     '<div class="mv-panel mv-fin-detalhe"><h3>' + esc(c.descricao) + '</h3>' +
@@ -50,20 +80,39 @@ async function detalhesContaV28(id) {
     finLinhaDetalhe([['Observação:', finOuTraco(c.observacao)]]) +
     '</div>' +
     '<h3>Baixas</h3>' +
-    negTable(['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário'], baixas.map(function (b) {
-      return [esc(b.pago_em), esc(moneyBR(b.principal_baixado || 0)), esc(moneyBR(b.juros)), esc(moneyBR(b.desconto)),
-        esc(moneyBR(b.valor_pago)), esc(b.usuario_nome)];
-    }));
+    negTable(['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário', 'Estorno', 'Ações'],
+      baixas.map(function (b) {
+        var estorno = finBaixaEstornada(b)
+          ? 'Estornada em ' + b.estornada_em + (b.estornada_por_nome ? ' por ' + b.estornada_por_nome : '') +
+            (b.motivo_estorno ? ': ' + b.motivo_estorno : '')
+          : '-';
+        return [esc(b.pago_em), esc(moneyBR(b.principal_baixado || 0)), esc(moneyBR(b.juros)), esc(moneyBR(b.desconto)),
+          esc(moneyBR(b.valor_pago)), esc(b.usuario_nome), esc(estorno), finAcoesDaBaixa(id, b)];
+      }));
 }
 
-// The receipt of the account's first settlement (an empty one when it has
-// none), on a print sheet; the print dialog opens by itself once the sheet
-// is on screen.
-async function imprimirReciboFinanceiroV28(id) {
+// Undoes a settlement: the service keeps it, marked reversed, and opens its
+// principal again; the detail is then shown anew.
+async function estornarBaixaV28(contaId, baixaId) {
+  var b = _finV28Baixas.find(function (x) { return Number(x.id) === Number(baixaId); }) || {};
+  if (!confirm('Estornar a baixa de ' + moneyBR(b.valor_pago) + ' registrada em ' + String(b.pago_em || '') +
+    '? O principal de ' + moneyBR(b.principal_baixado || 0) + ' volta a ficar em aberto e a baixa fica no histórico ' +
+    'como estornada.')) return;
+  var feito = await mvEnviaUmaVez('finEstornar' + baixaId, function () {
+    return api('/financeiro-v28/contas/' + encodeURIComponent(contaId) + '/baixas/' + encodeURIComponent(baixaId) +
+      '/estornar', { method: 'POST', body: '{}' });
+  });
+  if (feito) await detalhesContaV28(contaId);
+}
+
+// The receipt of one settlement of the account (`baixaId`; without it, the
+// latest that stands; an empty one when there is none), on a print sheet;
+// the print dialog opens by itself once the sheet is on screen.
+async function imprimirReciboFinanceiroV28(id, baixaId) {
   var d = await finCarregaDetalhe(id);
   if (!d) return;
   var c = d.conta || {};
-  var b = (Array.isArray(d.baixas) && d.baixas[0]) || {};
+  var b = finBaixaDoRecibo(Array.isArray(d.baixas) ? d.baixas : [], baixaId) || {};
   var tipo = _tipoNormFront(c.tipo);
   var rotulo = function (texto) { return '<b>' + esc(texto) + '</b> '; };
   conteudo.innerHTML = '<div class="print-sheet mv-fin-recibo">' +
@@ -79,6 +128,7 @@ async function imprimirReciboFinanceiroV28(id) {
     '<p>' + rotulo('Data da baixa:') + esc(finPrimeiroValor(b.pago_em, c.data_pagamento, '')) + '</p>' +
     '<p>' + rotulo('Operador:') + esc(b.usuario_nome) + '</p>' +
     '<p>' + esc(b.observacao) + '</p>' +
+    (finBaixaEstornada(b) ? '<h3>BAIXA ESTORNADA em ' + esc(b.estornada_em) + '</h3>' : '') +
     '</div>' +
     '<div class="actionbar no-print">' +
     '<button type="button" class="btn primary" onclick="imprimirRelatorio()">Imprimir recibo</button>' +

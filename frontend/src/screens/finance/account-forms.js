@@ -273,8 +273,9 @@ async function salvarQuitacaoV28(id) {
   });
   if (!feito) return;
   closeModal();
+  // The receipt of the settlement just made, not of an earlier one.
   if (confirm('Conta quitada. Valor pago: ' + moneyBR(resposta && resposta.valor_pago) + '\n\nDeseja imprimir o recibo agora?')) {
-    return imprimirReciboFinanceiroV28(id);
+    return imprimirReciboFinanceiroV28(id, resposta && resposta.id);
   }
   return finRecarregaLista(_finV28Tipo);
 }
