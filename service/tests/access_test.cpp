@@ -59,8 +59,8 @@ TEST_F(PermissionTest, EachProfileReachesWhatItsDefaultsAllow) {
 TEST_F(PermissionTest, AdminHoldsEveryKeyAndOthersTheirProfiles) {
     const auto admin = call("GET", "/me/permissoes", token("admin")).body;
     const auto caixa = call("GET", "/me/permissoes", token("caixa")).body;
-    ASSERT_EQ(admin.size(), 36u);
-    ASSERT_EQ(caixa.size(), 36u);
+    ASSERT_EQ(admin.size(), 37u);
+    ASSERT_EQ(caixa.size(), 37u);
     for (const auto& [key, allowed] : admin.items()) {
         EXPECT_EQ(allowed, true) << key;
         EXPECT_TRUE(caixa.contains(key)) << key;
@@ -94,7 +94,7 @@ TEST_F(PermissionTest, OwnSettingsNeverReduceAnAdministrator) {
     for (const auto& p : permissionCatalogue())
         exec("INSERT INTO usuario_permissoes VALUES (" + admin + ", '" + p.key + "', 0)");
     const auto permissions = call("GET", "/me/permissoes", token("admin")).body;
-    ASSERT_EQ(permissions.size(), 36u);
+    ASSERT_EQ(permissions.size(), 37u);
     for (const auto& [key, allowed] : permissions.items()) EXPECT_EQ(allowed, true) << key;
     EXPECT_EQ(call("POST", "/vendas", token("admin"), pixSale(2)).status, 201);
     EXPECT_EQ(call("GET", "/vendas?unidade_id=2", token("admin")).status, 200);

@@ -1,13 +1,22 @@
 // Finalising an order into a sale and reopening it: the sale with its
 // items' costs, stock, receivables in instalments and the till's shift, and
 // the reopening that puts every one of them back; what either refuses with
-// nothing changed; two finalisations at once making one sale.
+// nothing changed; two finalisations at once making one sale, and
+// reopenings racing each other or a finalisation.
 
+#include "service/src/db/database.hpp"
+#include "service/src/db/write_wait.hpp"
 #include "service/tests/support/order_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace mervana::service::testing {
 namespace {
@@ -34,6 +43,60 @@ protected:
     }
     // 2 x 18,90 + 27,90 = 65,70.
     static json coffeeAndRice() { return json::array({line(kCoffee, 2, 18.90), line(kRice, 1, 27.90)}); }
+
+    // Sends `first`, then `second`, while the test holds the write lock, so
+    // each does whatever it does before taking the lock and then queues; the
+    // lock is then taken by `first`, and by `second` only once `first` has
+    // answered. A request that decides on what it read before taking the
+    // lock decides on stale data, every time.
+    std::pair<Answer, Answer> heldOpen(const std::function<Answer()>& first, const std::function<Answer()>& second) {
+        using namespace std::chrono_literals;
+        std::mutex mu;
+        std::condition_variable changed;
+        int queued = 0;
+        bool firstDone = false;
+        std::thread::id secondThread;
+        onWriteWait([&] {
+            std::unique_lock lock(mu);
+            ++queued;
+            changed.notify_all();
+            if (std::this_thread::get_id() == secondThread) changed.wait_for(lock, 15s, [&] { return firstDone; });
+        });
+        const auto queuedAre = [&](int n) {
+            std::unique_lock lock(mu);
+            return changed.wait_for(lock, 15s, [&] { return queued >= n; });
+        };
+        Answer a, b;
+        std::thread one, two;
+        {
+            SQLite::Database own(dir_.file("mervana.db"), SQLite::OPEN_READWRITE);
+            own.setBusyTimeout(10000);
+            WriteTransaction hold(own);
+            one = std::thread([&] {
+                a = first();
+                std::lock_guard lock(mu);
+                firstDone = true;
+                changed.notify_all();
+            });
+            EXPECT_TRUE(queuedAre(1)) << "the first request never queued for the write lock";
+            two = std::thread([&] {
+                {
+                    std::lock_guard lock(mu);
+                    secondThread = std::this_thread::get_id();
+                }
+                b = second();
+            });
+            EXPECT_TRUE(queuedAre(2)) << "the second request never queued for the write lock";
+        }
+        one.join();
+        two.join();
+        onWriteWait({});
+        return {a, b};
+    }
+    std::int64_t liveSalesOf(std::int64_t order) {
+        return integer("SELECT COUNT(*) FROM vendas WHERE status = 'CONCLUIDA' AND pedido_venda_id = " +
+                       std::to_string(order));
+    }
 };
 
 TEST_F(OrderFinalisationTest, FinalisingAndReopeningLeaveStockAccountsAndTillAsBefore) {
@@ -118,6 +181,8 @@ TEST_F(OrderFinalisationTest, AFinalisationThatCannotBeDoneChangesNothing) {
     const auto pix = created(orderBody(coffeeAndRice(), {{"forma_pagamento", "PIX"}}));
     const auto cash = created(orderBody(coffeeAndRice()));
     const auto lots = created(orderBody(json::array({line(kRice, 5, 27.90)})));
+    // Each line fits in the 3 kept, their sum does not.
+    const auto twoLines = created(orderBody(json::array({line(kRice, 2, 27.90), line(kRice, 2, 28.50)})));
     const auto prazo = created(orderBody(coffeeAndRice(), {{"forma_pagamento", "PRAZO"}, {"cliente_id", ana}}));
     const std::string stockBefore = stockOfBoth(), tillBefore = till();
     const struct {
@@ -141,6 +206,8 @@ TEST_F(OrderFinalisationTest, AFinalisationThatCannotBeDoneChangesNothing) {
         {"less cash than the total", cash, {{"valor_recebido", 65.69}}, 422, "Valor recebido menor que o total."},
         {"not enough stock", lots, json::object(), 409,
          "Estoque insuficiente para Arroz tipo 1 5 kg: disponível 3.000, o pedido leva 5.000."},
+        {"one product on two lines, more than the stock together", twoLines, json::object(), 409,
+         "Estoque insuficiente para Arroz tipo 1 5 kg: disponível 3.000, o pedido leva 4.000."},
     };
     for (const auto& c : cases) {
         const auto answer = finalise(c.order, c.body);
@@ -158,6 +225,106 @@ TEST_F(OrderFinalisationTest, AFinalisationThatCannotBeDoneChangesNothing) {
     const auto allowed = finalise(lots);
     EXPECT_EQ(allowed.status, 201) << allowed.text;
     EXPECT_EQ(stock(kRice, 1), -2000);
+}
+
+// Only cash goes in the drawer and gives change: a PIX, card or on-account
+// order records its total as received, whatever amount is sent.
+TEST_F(OrderFinalisationTest, OnlyCashGivesChange) {
+    openShift(1);
+    const auto ana = client("Ana Souza");
+    const struct {
+        const char* form;
+        json extra;
+        const char* stored;  // valor_recebido|troco in cents
+    } cases[] = {
+        {"DINHEIRO", json::object(), "10000|3430"},
+        {"PIX", json::object(), "6570|0"},
+        {"CARTAO", json::object(), "6570|0"},
+        {"PRAZO", {{"cliente_id", ana}}, "6570|0"},
+    };
+    for (const auto& c : cases) {
+        json extra = c.extra;
+        extra["forma_pagamento"] = c.form;
+        const auto id = created(orderBody(coffeeAndRice(), extra));
+        const auto done = finalise(id, {{"valor_recebido", 100}});
+        ASSERT_EQ(done.status, 201) << c.form << ": " << done.text;
+        EXPECT_EQ(text("SELECT valor_recebido || '|' || troco FROM vendas WHERE id = " + done.body["venda_id"].dump()),
+                  c.stored)
+            << c.form;
+        EXPECT_DOUBLE_EQ(done.body["troco"].get<double>(), std::string(c.form) == "DINHEIRO" ? 34.30 : 0) << c.form;
+    }
+}
+
+// A product retired after the order was written is not sold, as the point of
+// sale would not sell it; back in the catalogue, the order goes through.
+TEST_F(OrderFinalisationTest, AProductRetiredSinceTheOrderWasWrittenIsNotSold) {
+    openShift(1);
+    const auto id = created(orderBody(coffeeAndRice()));
+    const std::string stockBefore = stockOfBoth(), tillBefore = till();
+    exec("UPDATE produtos SET ativo = 0 WHERE id = 3");
+    const auto refused = finalise(id);
+    EXPECT_EQ(refused.status, 422) << refused.text;
+    EXPECT_EQ(refused.body.value("detail", ""), "O produto Arroz tipo 1 5 kg está inativo.");
+    EXPECT_EQ(orderStatus(id), "ABERTO|");
+    EXPECT_EQ(stockOfBoth(), stockBefore);
+    EXPECT_EQ(till(), tillBefore);
+
+    exec("UPDATE produtos SET ativo = 1 WHERE id = 3");
+    EXPECT_EQ(finalise(id).status, 201);
+}
+
+// Each of two requests on one order decides on what the other left, however
+// they meet: the two reverse the sale once, and a finalisation or reopening
+// sent while another ran acts on the order as that one left it.
+TEST_F(OrderFinalisationTest, ReopeningsRacingEachOtherOrAFinalisationDoNothingTwice) {
+    openShift(1);
+    const auto ana = client("Ana Souza");
+    const std::int64_t coffeeBefore = stock(kCoffee, 1);
+
+    // On account in two instalments, so there are receivables to cancel.
+    const auto twice = created(orderBody(json::array({line(kCoffee, 2, 18.90)}),
+                                         {{"cliente_id", ana}, {"forma_pagamento", "PRAZO"}, {"parcelas", 2}}));
+    const auto sold = finalise(twice, {{"caixa_terminal_id", nullptr}});
+    ASSERT_EQ(sold.status, 201) << sold.text;
+    ASSERT_EQ(sold.body["contas_receber_geradas"], 2);
+    const auto [first, second] = heldOpen([&] { return reopen(twice); }, [&] { return reopen(twice); });
+    EXPECT_EQ(first.status, 200) << first.text;
+    EXPECT_EQ(second.status, 409) << second.text;
+    EXPECT_EQ(second.body.value("detail", ""), "O pedido #" + std::to_string(twice) + " já está em aberto.");
+    EXPECT_EQ(stock(kCoffee, 1), coffeeBefore) << "the stock went back once";
+    EXPECT_EQ(orderStatus(twice), "ABERTO|");
+    EXPECT_EQ(liveSalesOf(twice), 0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM contas_financeiras WHERE origem = 'VENDA' AND status <> 'CANCELADO' "
+                      "AND origem_id = " + sold.body["venda_id"].dump()),
+              0);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM movimentos_estoque WHERE tipo = 'ENTRADA' AND referencia_id = " +
+                      sold.body["venda_id"].dump()),
+              1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM registro_atividades WHERE operacao = 'Pedido reaberto' AND codigo = '" +
+                      std::to_string(twice) + "'"),
+              1);
+
+    // Reopened while a finalisation sent again waited: that finalisation
+    // makes a new sale of the reopened order, not the answer of the old one.
+    const auto retried = created(orderBody(json::array({line(kCoffee, 2, 18.90)})));
+    const auto made = finalise(retried);
+    ASSERT_EQ(made.status, 201) << made.text;
+    const auto [reopened, again] = heldOpen([&] { return reopen(retried); }, [&] { return finalise(retried); });
+    EXPECT_EQ(reopened.status, 200) << reopened.text;
+    EXPECT_EQ(again.status, 201) << again.text;
+    EXPECT_NE(again.body["venda_id"], made.body["venda_id"]);
+    EXPECT_EQ(orderStatus(retried), "FINALIZADO|" + again.body["venda_id"].dump());
+    EXPECT_EQ(liveSalesOf(retried), 1);
+    EXPECT_EQ(stock(kCoffee, 1), coffeeBefore - 2000) << "one live sale took its coffee";
+
+    // Finalised while a reopening waited: the reopening undoes that sale.
+    const auto open = created(orderBody(json::array({line(kCoffee, 1, 18.90)})));
+    const auto [finalised, undone] = heldOpen([&] { return finalise(open); }, [&] { return reopen(open); });
+    EXPECT_EQ(finalised.status, 201) << finalised.text;
+    EXPECT_EQ(undone.status, 200) << undone.text;
+    EXPECT_EQ(orderStatus(open), "ABERTO|");
+    EXPECT_EQ(liveSalesOf(open), 0);
+    EXPECT_EQ(stock(kCoffee, 1), coffeeBefore - 2000) << "the reopened order holds no coffee";
 }
 
 TEST_F(OrderFinalisationTest, EightFinalisationsAtOnceMakeOneSale) {

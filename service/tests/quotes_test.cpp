@@ -28,6 +28,11 @@ json quoteBody(const std::string& validUntil = "") {
 
 class QuoteTest : public ServiceTest {
 protected:
+    // The quotes here carry a discount, which only who holds vendas_desconto
+    // gives: the demo salesperson is allowed it.
+    QuoteTest() {
+        exec("INSERT INTO usuario_permissoes SELECT id, 'vendas_desconto', 1 FROM usuarios WHERE usuario = 'vendedor'");
+    }
     std::int64_t create(const json& body = quoteBody()) {
         const auto answer = call("POST", "/orcamentos", token("vendedor"), body);
         EXPECT_EQ(answer.status, 201) << answer.text;

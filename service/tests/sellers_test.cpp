@@ -88,19 +88,31 @@ TEST_F(SellerTest, TermsAreHeldOnEverySaleInTheSellersName) {
          posSale(kPatricia, json::array({line(1, 18.9)}), "PRAZO"), 201, ""},
         {"late sale above the maximum discount", "/vendas", true, posSale(kMarcos, json::array({line(10, 17)})), 201,
          ""},
-        // 10 x 20.00 = 200.00; 25.00 off is 12.50 %, 20.00 off is 10 %.
-        {"quote above the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 20)}), 25),
-         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este orçamento tem 12,50%."},
-        {"quote at the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 20)}), 20), 201,
-         ""},
+        // A quote or an order is measured from the catalogue like a sale:
+        // 10 x 18.90 = 189.00; 20.00 off is 10.582...%, 18.90 off 10 %.
+        {"quote above the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 18.9)}), 20),
+         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este orçamento tem 10,59%."},
+        {"quote at the maximum discount", "/orcamentos", false, quote(kMarcos, json::array({line(10, 18.9)}), 18.9),
+         201, ""},
+        // 10 x 20.00 less 25.00 charges 175.00, 14.00 below the catalogue's
+        // 189.00: 7.40...%.
+        {"quote priced above the catalogue", "/orcamentos", false, quote(kMarcos, json::array({line(10, 20)}), 25),
+         201, ""},
         {"quote of an inactive seller", "/orcamentos", false, quote(kInactive, json::array({line(1, 20)}), 0), 422,
          "O vendedor Inativo está inativo."},
-        // The order's gross is quantity x price; its discount the lines'
-        // plus the header's: 12.00 + 13.00 of 200.00 is 12.50 %.
+        // The order's discount is the lines' plus the header's: 10.00 +
+        // 10.00 of 189.00 is 10.582...%.
         {"order above the maximum discount", "/pedidos-venda", false,
-         order(kMarcos, json::array({{{"produto_id", kCoffee}, {"quantidade", 10}, {"preco", 20}, {"desconto", 12}}}),
-               13),
-         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 12,50%."},
+         order(kMarcos,
+               json::array({{{"produto_id", kCoffee}, {"quantidade", 10}, {"preco", 18.9}, {"desconto", 10}}}), 10),
+         422, "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 10,59%."},
+        // A price under the catalogue's counts too: 10 x 17.50 less 0.01 is
+        // 14.01 below 189.00, 7.41...%; with 5.00 more off, 10.05...%.
+        {"order below the catalogue within the maximum", "/pedidos-venda", false,
+         order(kMarcos, json::array({line(10, 17.5)}), 0.01), 201, ""},
+        {"order below the catalogue above the maximum", "/pedidos-venda", false,
+         order(kMarcos, json::array({line(10, 17.5)}), 5.01), 422,
+         "O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 10,06%."},
         {"order on account above the limit", "/pedidos-venda", false,
          order(kMarcos, json::array({line(1, 6000)}), 0, "PRAZO"), 422,
          "O vendedor Marcos Oliveira pode vender a prazo até R$ 5.000,00; este pedido soma R$ 6.000,00."},
@@ -228,18 +240,120 @@ TEST_F(SellerTest, AccessFollowsPermissionsAndUnits) {
         {"a list needs its unit", "caixa", "GET", "/vendedores", nullptr, 400},
         {"reports read commissions", "financeiro", "GET", "/vendedores/comissoes?unidade_id=1", nullptr, 200},
         {"the till does not", "caixa", "GET", "/vendedores/comissoes?unidade_id=1", nullptr, 403},
-        {"who registers clients registers sellers", "caixa", "POST", "/vendedores", {{"nome", "Novo"}}, 201},
+        {"who registers clients registers sellers", "caixa", "POST", "/vendedores", {{"nome", "Novo"}, {"unidade_id", 1}},
+         201},
         {"finance does not", "financeiro", "POST", "/vendedores", {{"nome", "Novo"}}, 403},
         {"a seller of a unit out of reach", "caixa", "POST", "/vendedores", {{"nome", "Novo"}, {"unidade_id", 2}}, 403},
         {"editing needs clientes_editar", "caixa", "PUT", "/vendedores/1", {{"nome", "Marcos"}}, 403},
         {"another unit's seller is not found", "vendedor", "PUT", "/vendedores/3", {{"nome", "Rafael"}}, 404},
         {"no such seller", "admin", "PUT", "/vendedores/999", {{"nome", "X"}}, 404},
-        {"an every-unit seller is reachable", "vendedor", "PUT", "/vendedores/4", {{"nome", "Patrícia Alves"}}, 200},
+        {"an every-unit seller is no one unit's to change", "vendedor", "PUT", "/vendedores/4",
+         {{"nome", "Patrícia Alves"}}, 403},
     };
     for (const auto& c : cases) {
         const auto answer = call(c.method, c.target, token(c.user), c.body);
         EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
     }
+}
+
+// A seller's record as stored, with the members of `extra` on top: Marcos
+// Oliveira (unit 1; 2.5 % commission up to 5 %, discount up to 10 %, on
+// account up to 5,000.00) or Patrícia Alves (every unit; 1.5 % up to 3 %,
+// discount up to 5 %, never on account).
+json marcos(const json& extra = json::object()) {
+    json body = {{"nome", "Marcos Oliveira"}, {"unidade_id", 1}, {"comissao_pct", 2.5}, {"comissao_max_pct", 5},
+                 {"desconto_max_pct", 10}, {"limite_venda_prazo", 5000}, {"permite_venda_prazo", true},
+                 {"meta_mensal", 0}};
+    for (const auto& [key, value] : extra.items()) body[key] = value;
+    return body;
+}
+json patricia(const json& extra = json::object()) {
+    json body = {{"nome", "Patrícia Alves"}, {"unidade_id", nullptr}, {"comissao_pct", 1.5}, {"comissao_max_pct", 3},
+                 {"desconto_max_pct", 5}, {"limite_venda_prazo", 0}, {"permite_venda_prazo", false},
+                 {"meta_mensal", 0}};
+    for (const auto& [key, value] : extra.items()) body[key] = value;
+    return body;
+}
+
+// Commissions, the largest discount, sales on account and the goal are set
+// only by who manages sellers (vendedores_gerenciar: managers, not
+// salespeople or cashiers), and a seller of every unit only by who reaches
+// every unit. Probed as a salesperson, a cashier and a manager of one store
+// would, with crafted bodies; a refusal changes nothing.
+TEST_F(SellerTest, OnlyWhoManagesSellersSetsTheirTermsAndOnlyWhoReachesEveryUnitTheSharedOnes) {
+    // The demo manager, held to unit 1 here.
+    exec("UPDATE usuarios SET acesso_todas_unidades = 0 WHERE usuario = 'gerente'");
+    const std::string noRight = "Sem permissão para definir comissões e limites de vendedores (";
+    const std::string shared =
+        "O vendedor Patrícia Alves atende todas as unidades: somente quem acessa todas as unidades pode alterá-lo.";
+    const std::string toEvery = "Somente quem acessa todas as unidades pode atribuir um vendedor a todas as unidades.";
+    const struct {
+        const char* name;
+        const char* user;
+        const char* method;
+        const char* target;
+        json body;
+        int status;
+        std::string detail;
+    } cases[] = {
+        {"a salesperson raising a commission", "vendedor", "PUT", "/vendedores/1",
+         marcos({{"comissao_pct", 100}, {"comissao_max_pct", 100}}), 403,
+         noRight + "comissão padrão, comissão máxima)."},
+        {"a salesperson raising the largest discount", "vendedor", "PUT", "/vendedores/1",
+         marcos({{"desconto_max_pct", 100}}), 403, noRight + "desconto máximo)."},
+        {"a salesperson lifting the limit on account", "vendedor", "PUT", "/vendedores/1",
+         marcos({{"limite_venda_prazo", 0}}), 403, noRight + "limite de venda a prazo)."},
+        {"a salesperson setting a goal", "vendedor", "PUT", "/vendedores/1", marcos({{"meta_mensal", 1}}), 403,
+         noRight + "meta mensal)."},
+        {"a salesperson leaving the terms out", "vendedor", "PUT", "/vendedores/1",
+         {{"nome", "Marcos Oliveira"}, {"unidade_id", 1}}, 403,
+         noRight + "comissão padrão, comissão máxima, desconto máximo, limite de venda a prazo)."},
+        {"a salesperson changing the phone, terms as stored", "vendedor", "PUT", "/vendedores/1",
+         marcos({{"telefone", "(11) 4444-1111"}}), 200, ""},
+        {"a cashier creating a seller with a discount", "caixa", "POST", "/vendedores",
+         {{"nome", "Novo"}, {"unidade_id", 1}, {"desconto_max_pct", 100}}, 403, noRight + "desconto máximo)."},
+        {"a cashier creating one never on account", "caixa", "POST", "/vendedores",
+         {{"nome", "Novo"}, {"unidade_id", 1}, {"permite_venda_prazo", false}}, 403, noRight + "venda a prazo)."},
+        {"a cashier creating one on the defaults", "caixa", "POST", "/vendedores", {{"nome", "Novo"}, {"unidade_id", 1}},
+         201, ""},
+        {"a cashier creating one for every unit", "caixa", "POST", "/vendedores",
+         {{"nome", "Novo"}, {"unidade_id", nullptr}}, 403, toEvery},
+        {"a salesperson changing a shared seller's phone", "vendedor", "PUT", "/vendedores/4",
+         patricia({{"telefone", "(11) 4444-1111"}}), 403, shared},
+        {"a manager of one store taking a shared seller over", "gerente", "PUT", "/vendedores/4",
+         patricia({{"unidade_id", 1}}), 403, shared},
+        {"a manager of one store raising a shared seller's commission", "gerente", "PUT", "/vendedores/4",
+         patricia({{"comissao_pct", 3}}), 403, shared},
+        {"a manager of one store giving a seller every unit", "gerente", "PUT", "/vendedores/1",
+         marcos({{"unidade_id", nullptr}}), 403, toEvery},
+        {"a manager of one store creating a seller for every unit", "gerente", "POST", "/vendedores",
+         {{"nome", "Novo"}, {"unidade_id", nullptr}}, 403, toEvery},
+        {"another store's seller is not found", "gerente", "PUT", "/vendedores/3", {{"nome", "Rafael Gomes"}}, 404,
+         "Vendedor não encontrado."},
+        {"a manager setting a commission in their store", "gerente", "PUT", "/vendedores/1",
+         marcos({{"telefone", "(11) 4444-1111"}, {"comissao_pct", 5}, {"desconto_max_pct", 12.5}}), 200, ""},
+        {"a manager creating a seller with terms", "gerente", "POST", "/vendedores",
+         {{"nome", "Novo"}, {"unidade_id", 1}, {"comissao_pct", 3}, {"comissao_max_pct", 4}}, 201, ""},
+        {"the administrator changing a shared seller's terms", "admin", "PUT", "/vendedores/4",
+         patricia({{"comissao_pct", 2}}), 200, ""},
+    };
+    const auto sellers = [&] {
+        return text("SELECT GROUP_CONCAT(id || ':' || COALESCE(unidade_id, '-') || ':' || telefone || ':' || "
+                    "comissao_pct || ':' || comissao_max_pct || ':' || desconto_max_pct || ':' || limite_venda_prazo || "
+                    "':' || permite_venda_prazo || ':' || meta_mensal, ' ') FROM (SELECT * FROM vendedores ORDER BY id)");
+    };
+    for (const auto& c : cases) {
+        const std::string before = sellers();
+        const auto answer = call(c.method, c.target, token(c.user), c.body);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        if (c.status >= 400) {
+            EXPECT_EQ(answer.body.value("detail", ""), c.detail) << c.name;
+            EXPECT_EQ(sellers(), before) << c.name;
+        }
+    }
+    EXPECT_EQ(text("SELECT telefone || '|' || comissao_pct || '|' || desconto_max_pct FROM vendedores WHERE id = 1"),
+              "(11) 4444-1111|500|1250");
+    EXPECT_EQ(integer("SELECT comissao_pct FROM vendedores WHERE id = 4"), 200);
 }
 
 // A counter sale keeps what each item cost when it was sold: coffee costs

@@ -244,7 +244,8 @@ TEST_F(UsersTest, CatalogueAndEveryUsersMapListEveryKeyInOrder) {
         "estoque_ajustar", "estoque_transferir", "clientes_ver", "clientes_cadastrar", "clientes_editar",
         "clientes_excluir", "fornecedores_ver", "fornecedores_cadastrar", "fornecedores_editar",
         "fornecedores_excluir", "compras_ver", "compras_criar", "compras_cancelar", "pdv_vender", "vendas_ver",
-        "vendas_cancelar", "vendas_desconto", "caixa_ver", "caixa_abrir", "caixa_fechar", "caixa_movimentar",
+        "vendas_cancelar", "vendas_desconto", "vendedores_gerenciar", "caixa_ver", "caixa_abrir", "caixa_fechar",
+        "caixa_movimentar",
         "financeiro_ver", "financeiro_cadastrar", "financeiro_editar", "financeiro_excluir", "empresa_editar",
         "usuarios_administrar", "atividades_ver", "backup_administrar", "configuracoes_editar"};
     ASSERT_EQ(catalogue.body.size(), keys.size());
@@ -277,6 +278,25 @@ TEST_F(UsersTest, SavedPermissionsReachTheUsersOwnMapAndChecks) {
     ASSERT_EQ(savePermissions("caixa", {{{"permissao", "pdv_vender"}, {"permitido", true}}}).status, 200);
     EXPECT_EQ(call("POST", "/vendas", token("caixa"), sale).status, 201) << "a saved key is replaced";
     EXPECT_EQ(call("GET", "/me/permissoes", token("caixa")).body["dashboard"], true) << "others stay";
+}
+
+// Setting sellers' commissions and limits belongs to management: a
+// manager's default, never a salesperson's or a cashier's. A manager whose
+// permissions were saved before the key existed has no row for it, so the
+// profile's default reaches them.
+TEST_F(UsersTest, ManagingSellersIsAManagersDefaultAndReachesManagersSavedBefore) {
+    const struct {
+        const char* user;
+        bool allowed;
+    } cases[] = {{"admin", true}, {"gerente", true}, {"vendedor", false}, {"caixa", false}, {"financeiro", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(call("GET", "/me/permissoes", token(c.user)).body["vendedores_gerenciar"], c.allowed) << c.user;
+    exec("INSERT INTO usuario_permissoes (usuario_id, permissao, permitido) SELECT u.id, k.permissao, 1 FROM usuarios u, "
+         "(SELECT 'vendas_desconto' AS permissao UNION ALL SELECT 'clientes_editar' UNION ALL SELECT 'dashboard') k "
+         "WHERE u.usuario = 'gerente'");
+    EXPECT_EQ(call("GET", "/me/permissoes", token("gerente")).body["vendedores_gerenciar"], true);
+    EXPECT_EQ(call("GET", "/usuarios/permissoes-catalogo", token("admin")).body[23],
+              json({{"permissao", "vendedores_gerenciar"}, {"descricao", "Definir comissões e limites de vendedores"}}));
 }
 
 TEST_F(UsersTest, EveryKeySetFalseLeavesNothingAllowed) {

@@ -95,6 +95,9 @@ describe('quotes', () => {
       nome: 'Orçamento Vendedor Inativo', tipo_pessoa: 'FISICA', unidade_id: 1, ativo: false, permite_venda_prazo: true,
       comissao_pct: 0, comissao_max_pct: 0, desconto_max_pct: 0, limite_venda_prazo: 0, meta_mensal: 0,
     });
+    // The quote sells coffee at 12,00, under the catalogue's 18,90: with 5,85 off it charges 72,00, 26,55 below
+    // the catalogue's 98,55 (26,94 %), within the 30 % Marcos Oliveira is given here.
+    runInDatabase(sys.service, 'UPDATE vendedores SET desconto_max_pct = 3000 WHERE nome = ?', ['Marcos Oliveira']);
     const { page, dialogs, answers, sent } = await signedIn();
     try {
       await openList(page);
@@ -176,7 +179,7 @@ describe('quotes', () => {
       assert.equal(sent.splice(0)[0].body.desconto, 80);
       assert.equal(await page.textContent('.titlebar h1'), 'Orçamentos');
 
-      // Within Marcos Oliveira's 10 %: 5,85 of 77,85.
+      // 5,85 off 77,85.
       await page.fill('#orcDesconto', '5.85');
       assert.deepEqual(await summary(page), [R('77,85'), R('72,00')]);
       await page.selectOption('#orcCliente', String(ana.id));
@@ -265,6 +268,7 @@ describe('quotes', () => {
       assert.deepEqual(dialogs, []);
     } finally {
       await page.close();
+      runInDatabase(sys.service, 'UPDATE vendedores SET desconto_max_pct = 1000 WHERE nome = ?', ['Marcos Oliveira']);
     }
   });
 

@@ -481,17 +481,17 @@ describe("a seller's terms", () => {
       await page.evaluate(() => novoPedidoVenda());
       await waitTitle(page, 'Novo pedido de venda');
       await page.selectOption('#pvVendedor', { label: 'Marcos Oliveira' });
-      await addLine(page, 'café torr', '1', '20');
-      // 2,50 off 20,00 is 12,50 %, above his 10 %.
-      await page.fill('#pvDesconto', '2.5');
+      await addLine(page, 'café torr', '1', '18.90');
+      // 2,00 off the catalogue's 18,90 is 10,58...%, shown rounded up, above his 10 %.
+      await page.fill('#pvDesconto', '2');
       const res = await clickForAnswer(page, page.getByRole('button', { name: 'Salvar pedido' }), '/pedidos-venda');
       assert.equal(res.status(), 422);
       assert.equal(await page.textContent('#pvMsg'),
-        'O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 12,50%.');
+        'O vendedor Marcos Oliveira pode conceder no máximo 10,00% de desconto; este pedido tem 10,59%.');
       // The form keeps what was typed.
       assert.equal(await page.textContent('.titlebar h1'), 'Novo pedido de venda');
-      assert.deepEqual(await tableRows(page, '#pvItensTabela'), [['Café torrado 500 g', '1', R('20,00'), R('20,00'), 'Remover']]);
-      assert.equal(await page.inputValue('#pvDesconto'), '2.5');
+      assert.deepEqual(await tableRows(page, '#pvItensTabela'), [['Café torrado 500 g', '1', R('18,90'), R('18,90'), 'Remover']]);
+      assert.equal(await page.inputValue('#pvDesconto'), '2');
       assert.equal(await page.isEnabled('#pvSalvarBtn'), true);
       assert.equal(sent.length, 1);
     } finally {

@@ -3,14 +3,15 @@
 // number, 2.5 % shown as 2.50%), the refusals of an empty name and of the
 // service; a record without its two yes/no keys; the point of sale offering
 // only active sellers and showing the service's refusal of a sale on account
-// above the seller's limit; the commission report of a month, its figures
+// above the seller's limit; a salesperson editing a seller with the terms
+// locked and sent as stored, and the service refusing them changed; the commission report of a month, its figures
 // worked out by hand.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, freshPage, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
-import { ADMIN_PASSWORD } from './lib/system.js';
+import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 
 const sys = systemWithBrowser();
 const R = (text) => `R$${NBSP}${text}`;
@@ -29,7 +30,7 @@ async function sellerNamed(nome, unit = 1) {
 
 // A signed-in page that records its dialogs (all accepted) and the sellers'
 // writes and commission reads it sends.
-async function signedIn() {
+async function signedIn(usuario = 'admin', senha = ADMIN_PASSWORD) {
   const page = await freshPage(sys.browser);
   const dialogs = [];
   const sent = [];
@@ -42,7 +43,7 @@ async function signedIn() {
       sent.push({ method: r.method(), path: url.pathname, body: JSON.parse(r.postData()) });
     }
   });
-  await signIn(page, 'admin', ADMIN_PASSWORD);
+  await signIn(page, usuario, senha);
   await countPrints(page);
   return { page, dialogs, sent, reports };
 }
@@ -205,6 +206,55 @@ describe('sellers', () => {
       await page.close();
     }
   });
+
+  test('who does not manage sellers edits one with its terms locked and sent as stored; changed, they are refused',
+    async () => {
+      const { id } = await newSeller({
+        nome: 'Termos Travados Teste', comissao_pct: 2.5, comissao_max_pct: 4, desconto_max_pct: 5,
+        limite_venda_prazo: 800, meta_mensal: 1000, permite_venda_prazo: false,
+      });
+      // The demo salesperson edits sellers (clientes_editar) but does not manage them.
+      const { page, dialogs, sent } = await signedIn('vendedor', DEMO_PASSWORD);
+      try {
+        await openList(page);
+        await listRow(page, 'Termos Travados Teste').getByRole('button', { name: 'Editar' }).click();
+        await tab(page, 'Comercial');
+        assert.deepEqual(await page.evaluate(() => ['comissao_pct', 'comissao_max_pct', 'desconto_max_pct',
+          'limite_venda_prazo', 'meta_mensal', 'permite_venda_prazo', 'lista_preco', 'ativo']
+          .map((k) => [k, document.getElementById('vf_' + k).disabled])), [['comissao_pct', true],
+          ['comissao_max_pct', true], ['desconto_max_pct', true], ['limite_venda_prazo', true], ['meta_mensal', true],
+          ['permite_venda_prazo', true], ['lista_preco', false], ['ativo', false]]);
+        await tab(page, 'Dados');
+        await page.fill('#vf_telefone', '(11) 4444-1111');
+        await page.getByRole('button', { name: 'Salvar vendedor' }).click();
+        await page.locator('#mv-modal-v28').waitFor({ state: 'detached', timeout: 15000 });
+        assert.deepEqual(sent.map((w) => [w.method, w.path, w.body.telefone, w.body.comissao_pct,
+          w.body.comissao_max_pct, w.body.desconto_max_pct, w.body.limite_venda_prazo, w.body.meta_mensal,
+          w.body.permite_venda_prazo]), [['PUT', `/vendedores/${id}`, '(11) 4444-1111', 2.5, 4, 5, 800, 1000, false]]);
+        const stored = await sellerNamed('Termos Travados Teste');
+        assert.deepEqual([stored.telefone, stored.comissao_pct, stored.desconto_max_pct, stored.limite_venda_prazo],
+          ['(11) 4444-1111', 2.5, 5, 800]);
+
+        // The same session sending the terms changed, as a crafted request would.
+        const refused = await page.evaluate(async (sellerId) => {
+          const record = _v28Vendedores.find((v) => v.id === sellerId);
+          try {
+            await api('/vendedores/' + sellerId, { method: 'PUT',
+              body: JSON.stringify({ ...record, comissao_pct: 4, desconto_max_pct: 100 }) });
+            return 'accepted';
+          } catch (e) {
+            return e.message;
+          }
+        }, id);
+        assert.equal(refused,
+          'Sem permissão para definir comissões e limites de vendedores (comissão padrão, desconto máximo).');
+        const after = await sellerNamed('Termos Travados Teste');
+        assert.deepEqual([after.comissao_pct, after.desconto_max_pct], [2.5, 5]);
+        assert.deepEqual(dialogs, []);
+      } finally {
+        await page.close();
+      }
+    });
 
   test('a record without its two yes/no keys opens with both boxes ticked and is saved with both true', async () => {
     const { id } = await newSeller({ nome: 'Sem Marcas Teste', permite_venda_prazo: false, ativo: false });

@@ -3,6 +3,7 @@
 #include "service/src/db/migrations.hpp"
 #include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/db/write_wait.hpp"
 
 #include <sqlite3.h>
 
@@ -198,7 +199,30 @@ std::mutex& writers() {
 }
 }  // namespace
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db), turn_(writers()) {
+namespace {
+std::mutex writeWaitMu;
+std::function<void()> writeWaitHook;
+
+void writeWaiting() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(writeWaitMu);
+        hook = writeWaitHook;
+    }
+    if (hook) hook();
+}
+}  // namespace
+
+void onWriteWait(std::function<void()> hook) {
+    std::lock_guard lock(writeWaitMu);
+    writeWaitHook = std::move(hook);
+}
+
+WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db), turn_(writers(), std::defer_lock) {
+    if (!turn_.try_lock()) {
+        writeWaiting();
+        turn_.lock();
+    }
     db_.exec("BEGIN IMMEDIATE");
 }
 

@@ -5,6 +5,7 @@
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/finance/calendar_days.hpp"
+#include "service/src/sales/discount_rights.hpp"
 #include "service/src/sales/orders.hpp"
 #include "service/src/sales/payment_forms.hpp"
 #include "service/src/sales/sale_receivables.hpp"
@@ -30,8 +31,8 @@ std::string orderName(std::int64_t id) { return "O pedido #" + std::to_string(id
 
 // The order under the write lock; one of a unit the user cannot reach is no order at all.
 Row lockedOrder(RequestContext& ctx, Sql& sql, std::int64_t id) {
-    auto row = sql.one("SELECT id, unidade_id, cliente_id, vendedor_id, forma_pagamento, parcelas, subtotal, desconto, "
-                       "total, status, venda_id FROM pedidos_venda WHERE id = ?",
+    auto row = sql.one("SELECT id, unidade_id, cliente_id, vendedor_id, usuario_id, orcamento_id, forma_pagamento, "
+                       "parcelas, subtotal, desconto, total, status, venda_id, criado_em FROM pedidos_venda WHERE id = ?",
                        id);
     if (!row || !ctx.signedIn().reaches(row->integer("unidade_id"))) throw ApiError(404, "Pedido não encontrado.");
     return std::move(*row);
@@ -75,16 +76,33 @@ struct SaleLine {
     Cents discount, total, cost;
 };
 
+// The order's lines; a product retired since the order was written is not
+// sold, as the point of sale and a quote's conversion would not sell it.
 std::vector<SaleLine> orderLines(Sql& sql, std::int64_t orderId) {
     std::vector<SaleLine> lines;
-    for (const auto& row : sql.all("SELECT i.produto_id, p.nome, p.tipo_cadastro, p.custo, i.quantidade, i.preco, "
-                                   "i.desconto, i.total FROM pedido_venda_itens i JOIN produtos p ON p.id = i.produto_id "
-                                   "WHERE i.pedido_id = ? ORDER BY i.id",
-                                   orderId))
+    for (const auto& row : sql.all("SELECT i.produto_id, p.nome, p.tipo_cadastro, p.custo, p.ativo, i.quantidade, "
+                                   "i.preco, i.desconto, i.total FROM pedido_venda_itens i "
+                                   "JOIN produtos p ON p.id = i.produto_id WHERE i.pedido_id = ? ORDER BY i.id",
+                                   orderId)) {
+        if (!row.flag("ativo")) throw ApiError(422, "O produto " + row.text("nome") + " está inativo.");
         lines.push_back({row.integer("produto_id"), row.text("nome"), row.text("tipo_cadastro") != "SERVICO",
                          row.integer("quantidade"), row.integer("preco"), row.integer("desconto"),
                          row.integer("total"), row.integer("custo")});
+    }
     return lines;
+}
+
+// Whether the order may stand below the catalogue: the right was held when
+// it was written or edited, but an order written before orders were checked
+// was not, so its discount stands on the right of whoever wrote it (the
+// order's creator, or the writer of the quote it came from) or else of
+// whoever finalises it.
+bool discountStands(RequestContext& ctx, Sql& sql, const Row& order) {
+    if (ctx.signedIn().may(kDiscountPermission)) return true;
+    if (holdsDiscountRight(sql, order.optionalInteger("usuario_id"))) return true;
+    if (order.isNull("orcamento_id")) return false;
+    const auto quote = sql.one("SELECT usuario_id FROM orcamentos WHERE id = ?", order.integer("orcamento_id"));
+    return quote && holdsDiscountRight(sql, quote->optionalInteger("usuario_id"));
 }
 
 // A product on several lines leaves the deposit once with their sum, so the
@@ -145,15 +163,16 @@ json finaliseOrder(RequestContext& ctx) {
     }
 
     const auto lines = orderLines(sql, id);
-    Cents gross = 0, lineDiscounts = 0;
-    for (const auto& line : lines) {
-        gross += lineTotalAt(line.unitPrice, line.quantity);
-        lineDiscounts += line.discount;
-    }
+    std::vector<PricedLine> priced;
+    for (const auto& line : lines) priced.push_back({line.product, line.quantity, line.unitPrice, line.discount});
+    // Priced when it was written: any price the products had since counts as
+    // the catalogue's, so a price raised meanwhile makes no discount.
+    const CatalogueGap gap = catalogueGap(sql, priced, order.integer("desconto"), order.text("criado_em"), "o pedido");
+    if (!gap.reason.empty()) requireDiscountRight(gap, discountStands(ctx, sql, order));
     // The seller's terms may have changed since the order was written.
     if (!order.isNull("vendedor_id"))
-        checkSellerDeal(sql, SellerDeal{order.integer("vendedor_id"), unit, gross,
-                                        lineDiscounts + order.integer("desconto"), !form->paidAtOnce, total, false});
+        checkSellerDeal(sql, SellerDeal{order.integer("vendedor_id"), unit, gap.gross, gap.discount,
+                                        !form->paidAtOnce, total, false});
     if (!settingIsYes(sql, "estoque_negativo", unit)) checkStock(sql, lines, deposit);
 
     const std::string now = storedNow();

@@ -27,6 +27,7 @@ NewOrder readOrderBody(RequestContext& ctx) {
     order.client = optionalInt(body, "cliente_id");
     order.seller = optionalInt(body, "vendedor_id");
     order.user = ctx.signedIn().id;
+    order.mayDiscount = ctx.signedIn().may(kDiscountPermission);
     order.formaPagamento = requiredText(body, "forma_pagamento", "a forma de pagamento");
     order.parcelas = optionalInt(body, "parcelas").value_or(1);
     order.desconto = optionalMoney(body, "desconto", "o desconto").value_or(0);

@@ -64,8 +64,10 @@ CheckedOrder checkOrder(Sql& sql, const NewOrder& order) {
 
     checked.totals = linesTotals(order.lines, order.desconto, "do pedido");
     const OrderTotals& t = checked.totals;
+    const CatalogueGap gap = catalogueGap(sql, pricedLines(order.lines), order.desconto, order.pricedAt, "o pedido");
+    requireDiscountRight(gap, order.mayDiscount);
     if (order.seller)
-        checkSellerDeal(sql, SellerDeal{*order.seller, order.unit, t.gross, t.gross - t.total,
+        checkSellerDeal(sql, SellerDeal{*order.seller, order.unit, gap.gross, gap.discount,
                                         !checked.form->paidAtOnce, t.total, false});
     return checked;
 }
@@ -97,6 +99,13 @@ OrderTotals linesTotals(const std::vector<OrderLine>& lines, Cents desconto, con
                                 reaisText(t.subtotal) + ").");
     t.total = t.subtotal - t.desconto;
     return t;
+}
+
+std::vector<PricedLine> pricedLines(const std::vector<OrderLine>& lines) {
+    std::vector<PricedLine> priced;
+    priced.reserve(lines.size());
+    for (const auto& line : lines) priced.push_back({line.product, line.quantity, line.unitPrice, line.discount});
+    return priced;
 }
 
 std::vector<OrderLine> readOrderItems(const json& body) {

@@ -6,6 +6,7 @@
 
 #include "service/src/core/money.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/sales/discount_rights.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,8 @@ struct NewOrder {
     std::string observacaoInterna;
     std::vector<OrderLine> lines;        // at least one; a product may repeat at other prices
     std::optional<std::int64_t> quote;   // the quote it was converted from
+    bool mayDiscount = false;            // may sell below the catalogue (whoever writes it holds vendas_desconto)
+    std::string pricedAt;                // empty: priced from today's catalogue; a quote's: when it was made
     std::string at;                      // stored time of creation
 };
 
@@ -62,6 +65,9 @@ struct OrderTotals {
 // "do pedido", "do orçamento").
 OrderTotals linesTotals(const std::vector<OrderLine>& lines, Cents desconto, const std::string& whose);
 
+// The lines as the catalogue comparison reads them.
+std::vector<PricedLine> pricedLines(const std::vector<OrderLine>& lines);
+
 // The order body's items (`itens`: produto_id, quantidade, preco, desconto),
 // 422 naming the item for a missing or out-of-bounds value.
 std::vector<OrderLine> readOrderItems(const nlohmann::json& body);
@@ -72,7 +78,8 @@ struct WrittenOrder {
 };
 
 // Checks client, seller (and the seller's terms), payment form, products
-// (exist, active) and totals, then writes the order ABERTO with its items.
+// (exist, active), totals and the right to sell below the catalogue, then
+// writes the order ABERTO with its items.
 WrittenOrder insertOrder(Sql& sql, const NewOrder& order);
 
 // An administrator's edit of an ABERTO order: the same checks, the header

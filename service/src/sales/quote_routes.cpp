@@ -6,6 +6,7 @@
 #include "service/src/db/sql.hpp"
 #include "service/src/finance/accounts.hpp"
 #include "service/src/finance/calendar_days.hpp"
+#include "service/src/sales/discount_rights.hpp"
 #include "service/src/sales/orders.hpp"
 #include "service/src/sales/sellers.hpp"
 
@@ -46,8 +47,8 @@ json quoteList(RequestContext& ctx) {
 
 // A quote of a unit the user cannot reach is answered as no quote at all.
 Row reachableQuote(RequestContext& ctx, Sql& sql, std::int64_t id) {
-    auto row = sql.one("SELECT id, unidade_id, cliente_id, vendedor_id, validade_ate, desconto, observacao, status, "
-                       "convertido_pedido_id FROM orcamentos WHERE id = ?",
+    auto row = sql.one("SELECT id, unidade_id, cliente_id, vendedor_id, usuario_id, validade_ate, desconto, observacao, "
+                       "status, convertido_pedido_id, criado_em FROM orcamentos WHERE id = ?",
                        id);
     if (!row || !ctx.signedIn().reaches(row->integer("unidade_id"))) throw ApiError(404, "Orçamento não encontrado.");
     return std::move(*row);
@@ -108,11 +109,13 @@ json newQuote(RequestContext& ctx) {
     const OrderTotals totals = linesTotals(lines, discount, "do orçamento");
     const Cents subtotal = totals.subtotal;
     const Cents total = totals.total;
+    const CatalogueGap gap = catalogueGap(sql, pricedLines(lines), discount, "", "o orçamento");
+    requireDiscountRight(gap, ctx.signedIn().may(kDiscountPermission));
     if (seller)
         checkSellerDeal(sql, SellerDeal{.seller = *seller,
                                         .unit = unit,
-                                        .gross = subtotal,
-                                        .discount = discount,
+                                        .gross = gap.gross,
+                                        .discount = gap.discount,
                                         .onAccount = false,
                                         .total = total,
                                         .late = false,
@@ -167,6 +170,11 @@ json convertQuote(RequestContext& ctx) {
     order.desconto = quote.integer("desconto");
     order.observacao = quote.text("observacao");
     order.quote = id;
+    // The quote's prices were offered when it was made, and its discount
+    // given by whoever wrote it: the order stands on either right.
+    order.pricedAt = quote.text("criado_em");
+    order.mayDiscount = ctx.signedIn().may(kDiscountPermission) ||
+                        holdsDiscountRight(sql, quote.optionalInteger("usuario_id"));
     order.at = storedNow();
     for (const auto& item :
          sql.all("SELECT produto_id, quantidade, preco FROM orcamento_itens WHERE orcamento_id = ? ORDER BY id", id))

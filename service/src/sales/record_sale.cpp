@@ -5,6 +5,7 @@
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/sales/discount_rights.hpp"
 #include "service/src/sales/payment_forms.hpp"
 #include "service/src/sales/sale_receivables.hpp"
 #include "service/src/sales/sale_time.hpp"
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 // How long a sale made offline may take to arrive. It is also how far back a
 // late sale's price is compared with the prices the product had (see
-// undiscountedPrice).
+// saleGap).
 constexpr auto kLateSaleWindow = std::chrono::seconds(30 * 24 * 3600);
 // A till's clock may run a little ahead of the service's.
 constexpr auto kClockTolerance = std::chrono::seconds(5 * 60);
@@ -119,50 +120,16 @@ std::vector<Item> readItems(Sql& sql, const nlohmann::json& body, bool lateSale)
     return items;
 }
 
-// The seller must be one of the sale's unit or of every unit, active, and
-// within their terms: what the catalogue asks for the goods is the gross and
-// what the sale takes off it the discount. A late offline sale was made under
-// the terms of its day; a change since (the seller deactivated, a lower
-// limit) does not undo it.
-void checkSeller(Sql& sql, std::int64_t seller, std::int64_t unit, const std::vector<Item>& items, Cents total,
-                 bool onAccount, bool lateSale) {
-    Cents gross = 0;
-    for (const auto& item : items) gross += lineTotal(item.listPrice, item.quantity);
-    checkSellerDeal(sql, SellerDeal{.seller = seller,
-                                    .unit = unit,
-                                    .gross = gross,
-                                    .discount = std::max<Cents>(0, gross - total),
-                                    .onAccount = onAccount,
-                                    .total = total,
-                                    .late = lateSale,
-                                    .of = SellerDealOf::Sale});
-}
-
-// The lowest price that is not a discount. Online, the catalogue's price. A
-// sale made offline was priced from the list the till had then, and the
-// catalogue may have changed the price before it arrived: the lowest price
-// the product had since the sale was made counts, so an honest late sale is
-// not taken for a discount, and a replay mark gains no more than a price the
-// product really had lately.
-Cents undiscountedPrice(Sql& sql, const Item& item, const std::optional<LateSale>& late) {
-    if (!late) return item.listPrice;
-    const auto row = sql.one("SELECT MIN(preco) AS menor FROM produto_precos_anteriores "
-                             "WHERE produto_id = ? AND substituido_em >= ?",
-                             item.productId, late->pricesSince);
-    return row->isNull("menor") ? item.listPrice : std::min(item.listPrice, row->integer("menor"));
-}
-
-// A price below the catalogue's is a discount, and needs vendas_desconto.
-void checkDiscounts(RequestContext& ctx, Sql& sql, const std::vector<Item>& items,
-                    const std::optional<LateSale>& late) {
-    if (ctx.signedIn().may("vendas_desconto")) return;
-    for (const auto& item : items) {
-        const Cents lowest = undiscountedPrice(sql, item, late);
-        if (item.price < lowest)
-            throw ApiError(403, "Sem permissão para conceder desconto: o preço de " + item.name + " (" +
-                                    reaisText(item.price) + ") está abaixo do preço de tabela (" + reaisText(lowest) +
-                                    ").");
-    }
+// How far the sale stands from the catalogue. A sale made offline was priced
+// from the list the till had then, and the catalogue may have changed the
+// price before it arrived: any price the product had since the sale was made
+// counts, so an honest late sale is not taken for a discount, and a replay
+// mark gains no more than a price the product really had lately.
+CatalogueGap saleGap(Sql& sql, const std::vector<Item>& items, const std::optional<LateSale>& late) {
+    std::vector<PricedLine> lines;
+    lines.reserve(items.size());
+    for (const auto& item : items) lines.push_back({item.productId, item.quantity, unitValueFromCents(item.price), 0});
+    return catalogueGap(sql, lines, 0, late ? late->pricesSince : std::string(), "a venda");
 }
 
 }  // namespace
@@ -231,8 +198,21 @@ nlohmann::json recordSale(RequestContext& ctx) {
         // Each quantity and price is bounded, but not their products and sum.
         if (total > kMaxCents) throw ApiError(422, "O total da venda passa do limite de " + reaisText(kMaxCents) + ".");
     }
-    checkDiscounts(ctx, sql, items, late);
-    if (seller) checkSeller(sql, *seller, unit, items, total, !form->paidAtOnce, isLate);
+    // A price below the catalogue's is a discount. The seller must be one of
+    // the sale's unit or of every unit, active, and within their terms; a late
+    // offline sale was made under the terms of its day, and a change since
+    // (the seller deactivated, a lower limit) does not undo it.
+    const CatalogueGap gap = saleGap(sql, items, late);
+    requireDiscountRight(gap, ctx.signedIn().may(kDiscountPermission));
+    if (seller)
+        checkSellerDeal(sql, SellerDeal{.seller = *seller,
+                                        .unit = unit,
+                                        .gross = gap.gross,
+                                        .discount = gap.discount,
+                                        .onAccount = !form->paidAtOnce,
+                                        .total = total,
+                                        .late = isLate,
+                                        .of = SellerDealOf::Sale});
 
     Cents received = total;
     Cents change = 0;

@@ -137,14 +137,68 @@ SellerRecord readSeller(const json& body) {
     return s;
 }
 
+// What the business grants a seller: set only by who manages sellers, so no
+// salesperson or cashier raises their own commission or discount.
+constexpr char kManageSellers[] = "vendedores_gerenciar";
+
+struct Term {
+    const char* label;
+    bool (*same)(const SellerRecord&, const SellerRecord&);
+};
+
+const Term kTerms[] = {
+    {"comissão padrão", [](const SellerRecord& a, const SellerRecord& b) { return a.comissaoPct == b.comissaoPct; }},
+    {"comissão máxima",
+     [](const SellerRecord& a, const SellerRecord& b) { return a.comissaoMaxPct == b.comissaoMaxPct; }},
+    {"desconto máximo",
+     [](const SellerRecord& a, const SellerRecord& b) { return a.descontoMaxPct == b.descontoMaxPct; }},
+    {"venda a prazo",
+     [](const SellerRecord& a, const SellerRecord& b) { return a.permiteVendaPrazo == b.permiteVendaPrazo; }},
+    {"limite de venda a prazo",
+     [](const SellerRecord& a, const SellerRecord& b) { return a.limiteVendaPrazo == b.limiteVendaPrazo; }},
+    {"meta mensal", [](const SellerRecord& a, const SellerRecord& b) { return a.metaMensal == b.metaMensal; }},
+};
+
+// 403 naming the terms that differ from `before` (a new seller: the
+// defaults), unless the user manages sellers.
+void requireTermsRight(RequestContext& ctx, const SellerRecord& s, const SellerRecord& before) {
+    if (ctx.signedIn().may(kManageSellers)) return;
+    std::string changed;
+    for (const auto& term : kTerms)
+        if (!term.same(s, before)) changed += (changed.empty() ? "" : ", ") + std::string(term.label);
+    if (!changed.empty())
+        throw ApiError(403, "Sem permissão para definir comissões e limites de vendedores (" + changed + ").");
+}
+
+bool reachesEveryUnit(const User& user) { return user.isAdmin() || user.todasUnidades; }
+
+// A seller of every unit serves stores the user may not see: only who
+// reaches every unit gives a seller every unit.
 void checkSellerUnit(RequestContext& ctx, Sql& sql, const SellerRecord& s) {
-    if (!s.unit) return;
+    if (!s.unit) {
+        if (!reachesEveryUnit(ctx.signedIn()))
+            throw ApiError(403, "Somente quem acessa todas as unidades pode atribuir um vendedor a todas as unidades.");
+        return;
+    }
     if (!sql.exists("SELECT 1 FROM unidades WHERE id = ?", *s.unit)) throw ApiError(422, "Unidade não encontrada.");
     ctx.requireUnit(*s.unit);
 }
 
+// The stored terms of a seller, as the record holds them.
+SellerRecord storedTerms(const Row& row) {
+    SellerRecord s;
+    s.comissaoPct = row.integer("comissao_pct");
+    s.comissaoMaxPct = row.integer("comissao_max_pct");
+    s.descontoMaxPct = row.integer("desconto_max_pct");
+    s.permiteVendaPrazo = row.flag("permite_venda_prazo");
+    s.limiteVendaPrazo = row.integer("limite_venda_prazo");
+    s.metaMensal = row.integer("meta_mensal");
+    return s;
+}
+
 json newSeller(RequestContext& ctx) {
     const SellerRecord s = readSeller(ctx.body());
+    requireTermsRight(ctx, s, SellerRecord{});
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
     checkSellerUnit(ctx, sql, s);
@@ -171,9 +225,16 @@ json updateSeller(RequestContext& ctx) {
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
     // A seller of a unit the user cannot reach is answered as none at all.
-    const auto current = sql.one("SELECT unidade_id FROM vendedores WHERE id = ?", id);
+    const auto current = sql.one("SELECT nome, unidade_id, comissao_pct, comissao_max_pct, desconto_max_pct, "
+                                 "permite_venda_prazo, limite_venda_prazo, meta_mensal FROM vendedores WHERE id = ?",
+                                 id);
     if (!current || (!current->isNull("unidade_id") && !ctx.signedIn().reaches(current->integer("unidade_id"))))
         throw ApiError(404, "Vendedor não encontrado.");
+    // One who serves every unit is no one unit's to change or take over.
+    if (current->isNull("unidade_id") && !reachesEveryUnit(ctx.signedIn()))
+        throw ApiError(403, "O vendedor " + current->text("nome") +
+                                " atende todas as unidades: somente quem acessa todas as unidades pode alterá-lo.");
+    requireTermsRight(ctx, s, storedTerms(*current));
     checkSellerUnit(ctx, sql, s);
     sql.run("UPDATE vendedores SET unidade_id = ?, codigo_interno = ?, nome = ?, tipo_pessoa = ?, documento = ?, "
             "rg_ie = ?, telefone = ?, celular = ?, email = ?, cep = ?, logradouro = ?, numero = ?, complemento = ?, "

@@ -18,14 +18,22 @@ function vendTextoV28(chave, valor, extra) {
   return '<input id="vf_' + chave + '" type="text" value="' + esc(valor) + '"' + (extra || '') + '>';
 }
 
-function vendNumeroV28(chave, valor) {
-  var n = Number(valor);
-  return '<input id="vf_' + chave + '" type="number" step="0.01" value="' + esc(isFinite(n) ? n : 0) + '">';
+// A seller's commissions, discount and limits are set by whoever manages
+// sellers (the service refuses anyone else); for the others they show
+// locked, and are sent as the record has them.
+function vendGerenciaV28() {
+  return isAdmin() || perms.vendedores_gerenciar === true;
 }
 
-function vendMarcaV28(chave, rotulo, marcado) {
+function vendNumeroV28(chave, valor, travado) {
+  var n = Number(valor);
+  return '<input id="vf_' + chave + '" type="number" step="0.01" value="' + esc(isFinite(n) ? n : 0) + '"' +
+    (travado ? ' disabled' : '') + '>';
+}
+
+function vendMarcaV28(chave, rotulo, marcado, travado) {
   return '<div class="field"><label class="mv-vend-marca"><input id="vf_' + chave + '" type="checkbox"' +
-    (marcado ? ' checked' : '') + '> ' + esc(rotulo) + '</label></div>';
+    (marcado ? ' checked' : '') + (travado ? ' disabled' : '') + '> ' + esc(rotulo) + '</label></div>';
 }
 
 function vendedorFormV28(id) {
@@ -58,19 +66,21 @@ function vendedorFormV28(id) {
     vendCampoV28('Cidade', 'cidade', vendTextoV28('cidade', r.cidade)) +
     vendCampoV28('UF', 'uf', vendTextoV28('uf', r.uf, ' maxlength="2"')) +
     '</div>';
+  var travado = !vendGerenciaV28();
   var comercial = '<div class="formgrid">' +
-    vendCampoV28('Comissão padrão (%)', 'comissao_pct', vendNumeroV28('comissao_pct', r.comissao_pct)) +
-    vendCampoV28('Comissão máxima (%)', 'comissao_max_pct', vendNumeroV28('comissao_max_pct', r.comissao_max_pct)) +
+    vendCampoV28('Comissão padrão (%)', 'comissao_pct', vendNumeroV28('comissao_pct', r.comissao_pct, travado)) +
+    vendCampoV28('Comissão máxima (%)', 'comissao_max_pct',
+      vendNumeroV28('comissao_max_pct', r.comissao_max_pct, travado)) +
     vendCampoV28('Desconto máximo permitido (%)', 'desconto_max_pct',
-      vendNumeroV28('desconto_max_pct', r.desconto_max_pct)) +
+      vendNumeroV28('desconto_max_pct', r.desconto_max_pct, travado)) +
     vendCampoV28('Limite de venda a prazo (R$)', 'limite_venda_prazo',
-      vendNumeroV28('limite_venda_prazo', r.limite_venda_prazo)) +
-    vendCampoV28('Meta mensal (R$)', 'meta_mensal', vendNumeroV28('meta_mensal', r.meta_mensal)) +
+      vendNumeroV28('limite_venda_prazo', r.limite_venda_prazo, travado)) +
+    vendCampoV28('Meta mensal (R$)', 'meta_mensal', vendNumeroV28('meta_mensal', r.meta_mensal, travado)) +
     vendCampoV28('Lista de preço padrão', 'lista_preco', vendTextoV28('lista_preco', r.lista_preco)) +
     vendCampoV28('Loja / Unidade', 'unidade_id', '<select id="vf_unidade_id">' +
       opt(unidades, r.unidade_id, 'Todas') + '</select>', true) +
     // A record without the key counts as allowed and active.
-    vendMarcaV28('permite_venda_prazo', 'Pode realizar venda a prazo', r.permite_venda_prazo !== false) +
+    vendMarcaV28('permite_venda_prazo', 'Pode realizar venda a prazo', r.permite_venda_prazo !== false, travado) +
     vendMarcaV28('ativo', 'Vendedor ativo', r.ativo !== false) +
     '</div>';
   var observacoes = '<div class="formgrid">' +
