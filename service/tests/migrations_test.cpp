@@ -150,5 +150,49 @@ TEST(MoneyMigrationTest, KeepsEveryFigureExactlyInCentsAndThousandths) {
     EXPECT_EQ(database.schemaVersion(), static_cast<int>(migrations().size()));
 }
 
+// Unit prices and costs stored in cents before they took four decimals.
+TEST(UnitValueMigrationTest, LineUnitValuesBecomeTenThousandthsExactlyAndTotalsStay) {
+    TempDir dir;
+    const std::string path = dir.path() + "/mervana.db";
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+        for (const auto& m : migrations()) {
+            if (m.version >= 20) break;
+            db.exec(std::string(m.sql));
+            db.exec("INSERT INTO schema_migrations VALUES (" + std::to_string(m.version) + ", '2026-01-01T00:00:00')");
+        }
+        db.exec(R"SQL(
+INSERT INTO unidades (id, nome) VALUES (1, 'Loja');
+INSERT INTO depositos (id, unidade_id, nome) VALUES (1, 1, 'Depósito');
+INSERT INTO produtos (id, nome, custo, preco) VALUES (1, 'Queijo', 1190, 1890);
+INSERT INTO compras (id, unidade_id, deposito_id, subtotal, total, origem, comprado_em)
+VALUES (1, 1, 1, 3570, 3570, 'ENTRADA', '2026-01-02T10:00:00');
+INSERT INTO compra_itens (compra_id, produto_id, quantidade, custo_unitario, total) VALUES (1, 1, 3000, 1190, 3570);
+INSERT INTO pedidos_compra (id, unidade_id, subtotal, total, criado_em) VALUES (1, 1, 1725, 1725, '2026-01-02T10:00:00');
+INSERT INTO pedido_compra_itens (pedido_id, produto_id, quantidade, preco, total) VALUES (1, 1, 1500, 1150, 1725);
+INSERT INTO pedidos_venda (id, unidade_id, forma_pagamento, subtotal, total, criado_em)
+VALUES (1, 1, 'DINHEIRO', 3780, 3780, '2026-01-02T10:00:00');
+INSERT INTO pedido_venda_itens (pedido_id, produto_id, quantidade, preco, desconto, total)
+VALUES (1, 1, 2000, 1890, 0, 3780);
+INSERT INTO orcamentos (id, unidade_id, subtotal, total, criado_em) VALUES (1, 1, 4185, 4185, '2026-01-02T10:00:00');
+INSERT INTO orcamento_itens (orcamento_id, produto_id, quantidade, preco, total) VALUES (1, 1, 1500, 2790, 4185);
+)SQL");
+    }
+    Database database(path);
+    auto db = database.connect();
+    const struct {
+        const char* sql;
+        const char* expected;  // unit value (ten-thousandths) : total (cents)
+    } lines[] = {
+        {"SELECT custo_unitario || ':' || total FROM compra_itens", "119000:3570"},       // R$ 11,90
+        {"SELECT preco || ':' || total FROM pedido_compra_itens", "115000:1725"},         // R$ 11,50
+        {"SELECT preco || ':' || total FROM pedido_venda_itens", "189000:3780"},          // R$ 18,90
+        {"SELECT preco || ':' || total FROM orcamento_itens", "279000:4185"},             // R$ 27,90
+        {"SELECT custo || ':' || preco FROM produtos", "1190:1890"},                      // a product's stay in cents
+    };
+    for (const auto& l : lines) EXPECT_EQ(db->execAndGet(l.sql).getString(), l.expected) << l.sql;
+}
+
 }  // namespace
 }  // namespace mervana::service::testing
