@@ -123,8 +123,8 @@ json summary(RequestContext& ctx) {
 // The account's row for a change, read in the write transaction; an account
 // of a unit the user may not see is not found, so ids tell nothing.
 Row accountForChange(RequestContext& ctx, Sql& sql, std::int64_t id) {
-    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado FROM contas_financeiras "
-                       "WHERE id = ?",
+    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado, "
+                       "COALESCE(cliente_id, fornecedor_id) AS contato_id FROM contas_financeiras WHERE id = ?",
                        id);
     if (!row || !ctx.signedIn().reaches(row->integer("unidade_id"))) throw ApiError(404, kNotFound);
     return *row;
@@ -187,7 +187,8 @@ json edit(RequestContext& ctx) {
     if (settled > 0 && fields.valor <= settled)
         throw ApiError(409, "O valor deve ser maior que o já baixado (" + reaisText(settled) +
                                 "). Para encerrar a conta, registre a baixa total.");
-    checkCounterparty(sql, kind, fields);
+    checkCounterparty(sql, kind, fields,
+                      current.isNull("contato_id") ? std::nullopt : std::optional(current.integer("contato_id")));
     sql.run("UPDATE contas_financeiras SET descricao = ?, categoria = ?, valor = ?, emissao = ?, competencia = ?, "
             "vencimento = ?, numero_documento = ?, forma_pagamento = ?, tipo_cobranca = ?, taxa_juros_dia = ?, "
             "multa_percentual = ?, cliente_id = ?, fornecedor_id = ?, observacao = ?, atualizado_em = ? WHERE id = ?",
