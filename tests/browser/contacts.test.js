@@ -227,6 +227,38 @@ describe('the list and the form', () => {
   });
 });
 
+describe('the supplier form without the sellers', () => {
+  test('a user who edits suppliers but may not read sellers opens the form, which keeps the supplier\'s seller', async () => {
+    await asAdmin(sys.service, 'POST', '/fornecedores-v28', { nome: 'Papelaria Norte', tipo_pessoa: 'JURIDICA',
+      vendedor_id: 2 });
+    const user = await createUser(sys.service, { perfil: 'ESTOQUISTA', allowed: ['fornecedores_ver', 'fornecedores_editar'] });
+    const { page, dialogs, writes } = await signedIn(user.usuario, user.senha);
+    const refused = [];
+    page.on('response', (r) => { if (new URL(r.url()).pathname === '/vendedores') refused.push(r.status()); });
+    try {
+      await openList(page, 'fornecedores');
+      await selectRow(page, 'Papelaria Norte');
+      await page.getByRole('button', { name: 'Editar' }).click();
+      await page.locator('#ct_vendedor_id').waitFor({ state: 'attached' });
+      assert.equal(await page.textContent('.mv-v28-modal h2'), 'Editar fornecedor');
+      assert.deepEqual(refused, [403]);
+      assert.deepEqual(dialogs, []);
+      // Only "Nenhum" and the supplier's own seller, chosen.
+      assert.deepEqual(await page.$$eval('#ct_vendedor_id option', (os) => os.map((o) => [o.value, o.textContent])),
+        [['', 'Nenhum'], ['2', 'Juliana Castro']]);
+      assert.equal(await page.inputValue('#ct_vendedor_id'), '2');
+      await page.fill('#ct_nome', 'Papelaria Norte Ltda');
+      await page.locator('#ctSalvar').click();
+      await page.locator('#mv-modal-v28').waitFor({ state: 'detached', timeout: 15000 });
+      assert.deepEqual(dialogs, []);
+      assert.deepEqual([writes.at(-1).method, writes.at(-1).body.nome, writes.at(-1).body.vendedor_id],
+        ['PUT', 'Papelaria Norte Ltda', 2]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('history and statement', () => {
   test('a client\'s sales with their total, printed; a contact without history shows an empty table and R$ 0,00', async () => {
     const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Helena Prado', tipo_pessoa: 'FISICA' });
