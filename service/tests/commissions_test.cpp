@@ -119,6 +119,23 @@ TEST_F(CommissionTest, FiguresOfEachSellerToTheCent) {
     }
 }
 
+TEST_F(CommissionTest, TheDemoSalesEarnOnTheirProfitNotTheirRevenue) {
+    // The demo's newest sale of Loja Centro (sale 1, Marcos Oliveira): a
+    // coffee at 18,90 costing 11,90 and a feijão at 8,49 costing 5,80, so
+    // 27,39 sold for a profit of 9,69. Moved to a month of its own.
+    exec("UPDATE vendas SET vendido_em = '2022-01-10T10:00:00' WHERE id = 1");
+    json row;
+    for (const auto& r : report("base=LUCRO&data_ini=2022-01-01&data_fim=2022-01-31"))
+        if (r["nome"] == "Marcos Oliveira") row = r;
+    ASSERT_FALSE(row.is_null());
+    EXPECT_EQ(row["vendas"], 1);
+    EXPECT_DOUBLE_EQ(row["faturamento"].get<double>(), 27.39);
+    EXPECT_DOUBLE_EQ(row["lucro"].get<double>(), 9.69);
+    EXPECT_DOUBLE_EQ(row["valor_base"].get<double>(), 9.69);
+    // No demo sale's item is left without its cost.
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM venda_itens WHERE venda_id < 100000 AND custo_unitario = 0"), 0);
+}
+
 TEST_F(CommissionTest, ListsTheUnitsActiveSellersAndAnyoneWhoSoldByName) {
     std::string names;
     for (const auto& r : report("base=VENDAS&data_ini=2023-05-01&data_fim=2023-05-31"))

@@ -189,6 +189,32 @@ TEST_F(StockTest, TheMovementListFollowsEachFilterNewestFirst) {
         }
     }
 
+    // The search covers the origin as well as the product: the unit's two
+    // adjustments, the opening stock of 49 products in 2 deposits, and the
+    // cheese's movements plus the coffee's adjustment for "queijo" or "ajuste".
+    const struct {
+        const char* query;
+        std::vector<std::int64_t> expected;
+        std::size_t count;
+    } byOrigin[] = {
+        {"unidade_id=1&busca=ajuste", {cheeseOut, coffeeIn}, 2},
+        {"unidade_id=1&busca=%20Ajuste&deposito_id=1", {coffeeIn}, 1},
+        {"unidade_id=1&busca=ajuste&tipo=SAIDA&origem=TODAS", {cheeseOut}, 1},
+        {"unidade_id=1&busca=inicial", {}, 98},
+        {"unidade_id=1&busca=inicial&origem=AJUSTE", {}, 0},
+        {"unidade_id=2&busca=ajuste", {other.body["id"].get<std::int64_t>()}, 1},
+    };
+    for (const auto& c : byOrigin) {
+        const auto answer = movementList(c.query);
+        ASSERT_EQ(answer.status, 200) << c.query << ": " << answer.text;
+        EXPECT_EQ(answer.body.size(), c.count) << c.query;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(ids(answer), c.expected) << c.query;
+        }
+    }
+    const auto inicial = movementList("unidade_id=1&busca=inicial");
+    for (const auto& m : inicial.body) EXPECT_EQ(m["origem"], "ESTOQUE_INICIAL");
+
     const auto row = movementList("unidade_id=1&tipo=SAIDA&origem=AJUSTE").body.at(0);
     EXPECT_EQ(row["criado_em"], "2026-03-06T00:00:00");
     EXPECT_EQ(row["produto"], "Queijo muçarela");

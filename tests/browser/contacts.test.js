@@ -227,6 +227,38 @@ describe('the list and the form', () => {
   });
 });
 
+describe('the supplier form without the sellers', () => {
+  test('a user who edits suppliers but may not read sellers opens the form, which keeps the supplier\'s seller', async () => {
+    await asAdmin(sys.service, 'POST', '/fornecedores-v28', { nome: 'Papelaria Norte', tipo_pessoa: 'JURIDICA',
+      vendedor_id: 2 });
+    const user = await createUser(sys.service, { perfil: 'ESTOQUISTA', allowed: ['fornecedores_ver', 'fornecedores_editar'] });
+    const { page, dialogs, writes } = await signedIn(user.usuario, user.senha);
+    const refused = [];
+    page.on('response', (r) => { if (new URL(r.url()).pathname === '/vendedores') refused.push(r.status()); });
+    try {
+      await openList(page, 'fornecedores');
+      await selectRow(page, 'Papelaria Norte');
+      await page.getByRole('button', { name: 'Editar' }).click();
+      await page.locator('#ct_vendedor_id').waitFor({ state: 'attached' });
+      assert.equal(await page.textContent('.mv-v28-modal h2'), 'Editar fornecedor');
+      assert.deepEqual(refused, [403]);
+      assert.deepEqual(dialogs, []);
+      // Only "Nenhum" and the supplier's own seller, chosen.
+      assert.deepEqual(await page.$$eval('#ct_vendedor_id option', (os) => os.map((o) => [o.value, o.textContent])),
+        [['', 'Nenhum'], ['2', 'Juliana Castro']]);
+      assert.equal(await page.inputValue('#ct_vendedor_id'), '2');
+      await page.fill('#ct_nome', 'Papelaria Norte Ltda');
+      await page.locator('#ctSalvar').click();
+      await page.locator('#mv-modal-v28').waitFor({ state: 'detached', timeout: 15000 });
+      assert.deepEqual(dialogs, []);
+      assert.deepEqual([writes.at(-1).method, writes.at(-1).body.nome, writes.at(-1).body.vendedor_id],
+        ['PUT', 'Papelaria Norte Ltda', 2]);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
 describe('history and statement', () => {
   test('a client\'s sales with their total, printed; a contact without history shows an empty table and R$ 0,00', async () => {
     const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Helena Prado', tipo_pessoa: 'FISICA' });
@@ -268,6 +300,49 @@ describe('history and statement', () => {
         ['Compra', 'Data', 'Documento', 'Total', 'Pagamento', 'Status', 'Loja']);
       assert.deepEqual(await tableRows(page, '.neg-table'), []);
       assert.equal(await page.textContent('.mv-ct-total'), `TOTAL COMPRADO: R$${NBSP}0,00`);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('"TOTAL COMPRADO" adds completed sales and purchases only: a reopened order\'s sale and a reversed purchase are listed, not added', async () => {
+    const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Joana Reis', tipo_pessoa: 'FISICA' });
+    // 2 x 18,90 = R$ 37,80 sold; an order of 1 x 27,90 finalised, then reopened (its sale cancelled).
+    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, forma_pagamento: 'PIX', cliente_id: client.id,
+      itens: [{ produto_id: 1, quantidade: 2 }] });
+    const order = await asAdmin(sys.service, 'POST', '/pedidos-venda', { unidade_id: 1, cliente_id: client.id,
+      vendedor_id: null, forma_pagamento: 'PRAZO', parcelas: 1, desconto: 0, observacao: '', observacao_interna: '',
+      itens: [{ produto_id: 3, quantidade: 1, preco: 27.9, desconto: 0 }] });
+    await asAdmin(sys.service, 'POST', `/pedidos-venda/${order.id}/finalizar`,
+      { deposito_id: 1, caixa_terminal_id: null, valor_recebido: 0 });
+    await asAdmin(sys.service, 'POST', `/pedidos-venda/${order.id}/reabrir`);
+    // 2 x 5,00 = R$ 10,00 bought; 1 x 30,00 bought, then reversed.
+    const supplier = await asAdmin(sys.service, 'POST', '/fornecedores-v28', { nome: 'Atacado Lima', tipo_pessoa: 'JURIDICA' });
+    const purchase = (documento, quantidade, preco) => asAdmin(sys.service, 'POST', '/compras', {
+      unidade_id: 1, deposito_id: 1, fornecedor_id: supplier.id, documento, forma_pagamento: 'DINHEIRO',
+      vencimento: '', desconto: 0, observacao: '', itens: [{ produto_id: 8, quantidade, preco, desconto: 0 }] });
+    await purchase('NF-10', 2, 5);
+    const reversed = await purchase('NF-30', 1, 30);
+    await asAdmin(sys.service, 'POST', `/compras/${reversed.id}/cancelar`);
+    const { page } = await signedIn();
+    try {
+      await openList(page, 'clientes');
+      await selectRow(page, 'Joana Reis');
+      await clickAndWait(page, 'Vendas', /\/vendas$/);
+      await page.locator('.mv-ct-total').waitFor();
+      assert.deepEqual((await tableRows(page, '.neg-table')).map((r) => [r[2], r[3], r[4]]), [
+        [`R$${NBSP}27,90`, 'PRAZO', 'CANCELADA'],
+        [`R$${NBSP}37,80`, 'PIX', 'CONCLUIDA']]);
+      assert.equal(await page.textContent('.mv-ct-total'), `TOTAL COMPRADO: R$${NBSP}37,80`);
+
+      await openList(page, 'fornecedores');
+      await selectRow(page, 'Atacado Lima');
+      await clickAndWait(page, 'Compras', /\/compras$/);
+      await page.locator('.mv-ct-total').waitFor();
+      assert.deepEqual((await tableRows(page, '.neg-table')).map((r) => [r[2], r[3], r[5]]), [
+        ['NF-30', `R$${NBSP}30,00`, 'CANCELADA'],
+        ['NF-10', `R$${NBSP}10,00`, 'CONCLUIDA']]);
+      assert.equal(await page.textContent('.mv-ct-total'), `TOTAL COMPRADO: R$${NBSP}10,00`);
     } finally {
       await page.close();
     }

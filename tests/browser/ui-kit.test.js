@@ -85,6 +85,30 @@ describe('opt', () => {
   }
 });
 
+describe('ativosOferecidos', () => {
+  const lista = [
+    { id: 1, nome: 'Ana', ativo: true },
+    { id: 2, nome: 'Bruno', ativo: false },
+    { id: 3, nome: 'Carla' },
+  ];
+  const cases = [
+    { name: 'a new record: the active ones, a record without ativo counted active', args: [lista, null],
+      expected: [[1, 'Ana'], [3, 'Carla']] },
+    { name: 'the record\'s own inactive one stays, in its place, its id compared as text', args: [lista, '2'],
+      expected: [[1, 'Ana'], [2, 'Bruno'], [3, 'Carla']] },
+    { name: 'the record\'s own one missing from the list is added last with the name given', args: [lista, 7, 'Gil'],
+      expected: [[1, 'Ana'], [3, 'Carla'], [7, 'Gil']] },
+    { name: 'an empty id is no link', args: [lista, '', 'Gil'], expected: [[1, 'Ana'], [3, 'Carla']] },
+    { name: 'no list (a refused read) still offers the record\'s own', args: [null, 4, 'Dora'], expected: [[4, 'Dora']] },
+  ];
+  for (const { name, args, expected } of cases) {
+    test(name, async () => {
+      const got = await run('ativosOferecidos', ...args);
+      assert.deepEqual(got.map((r) => [r.id, r.nome]), expected);
+    });
+  }
+});
+
 describe('head', () => {
   const cases = [
     { name: 'names the selected unit, matched loosely', unidades: [{ id: 1, nome: 'A' }, { id: 2, nome: 'B & C' }], id: '2',

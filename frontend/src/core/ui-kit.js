@@ -41,6 +41,22 @@ function opt(list, selected, emptyLabel) {
   return html;
 }
 
+// The records a form's selection list offers for a link (a client, a
+// supplier, a seller, a product): the active ones, and the record's own
+// (`atual`, its id) even when deactivated since, labelled `nomeAtual` when
+// the list left it out, so that saving the record never drops the link
+// unseen (the service keeps a link the record already has, and refuses a
+// new one to an inactive record).
+function ativosOferecidos(lista, atual, nomeAtual) {
+  var temAtual = atual !== null && atual !== undefined && atual !== '';
+  var proprio = function (r) { return temAtual && String(r.id) === String(atual); };
+  var oferecidos = (Array.isArray(lista) ? lista : []).filter(function (r) {
+    return r && (r.ativo !== false || proprio(r));
+  });
+  if (temAtual && !oferecidos.some(proprio)) oferecidos.push({ id: atual, nome: nomeAtual || '', ativo: false });
+  return oferecidos;
+}
+
 // The title bar of a screen, with the selected unit on the right.
 function head(titulo) {
   var unit = (unidades || []).find(function (u) { return u.id == unidadeId; });

@@ -3,6 +3,7 @@
 #include "service/src/activity/activity_log.hpp"
 #include "service/src/catalogue/image_files.hpp"
 #include "service/src/catalogue/product_record.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/db/search_fold.hpp"
@@ -78,6 +79,7 @@ json create(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
+    checkLink(sql, kLinkMainSupplier, record.fornecedorPrincipalId);
     checkAgainstCatalogue(sql, record, std::nullopt);
     const auto id = insertProduct(sql, record);
     // The picture's name carries the new id, so it is written here, inside
@@ -116,11 +118,14 @@ json edit(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
-    const auto current = sql.one("SELECT imagem_path FROM produtos WHERE id = ?", id);
+    const auto current = sql.one("SELECT imagem_path, fornecedor_principal_id FROM produtos WHERE id = ?", id);
     if (!current) throw ApiError(404, "Produto não encontrado.");
     const std::string before = current->text("imagem_path");
     if (image) record.imagemPath = image->imagemPath();
     else if (record.imagemPath != before && storedImageName(record.imagemPath)) throw ApiError(422, kNotItsImage);
+    checkLink(sql, kLinkMainSupplier, record.fornecedorPrincipalId,
+              current->isNull("fornecedor_principal_id") ? std::nullopt
+                                                         : std::optional(current->integer("fornecedor_principal_id")));
     checkAgainstCatalogue(sql, record, id);
     updateProduct(sql, id, record);
     logActivity(ctx, {"Produtos", "Produto alterado", std::to_string(id),

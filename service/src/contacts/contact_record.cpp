@@ -1,6 +1,7 @@
 #include "service/src/contacts/contact_record.hpp"
 
 #include "service/src/contacts/document_number.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/search_fold.hpp"
@@ -119,8 +120,11 @@ ContactRecord readContactRecord(const json& body) {
 
 void checkAgainstContacts(Sql& sql, const ContactKind& kind, const ContactRecord& r,
                           std::optional<std::int64_t> self) {
-    if (r.vendedorId && !sql.exists("SELECT 1 FROM vendedores WHERE id = ?", *r.vendedorId))
-        throw ApiError(422, "Vendedor não encontrado.");
+    std::optional<std::int64_t> heldSeller;
+    if (const auto stored = self ? sql.one("SELECT vendedor_id FROM contatos WHERE id = ?", *self) : std::nullopt;
+        stored && !stored->isNull("vendedor_id"))
+        heldSeller = stored->integer("vendedor_id");
+    checkLink(sql, kLinkSeller, r.vendedorId, heldSeller);
     // The same person typed with or without dots is the same document.
     const std::string digits = documentDigits(r.documento);
     if (digits.empty()) return;

@@ -1,6 +1,9 @@
 #include "service/src/core/fields.hpp"
 
+#include "service/src/core/text_characters.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,21 @@ std::string trimmed(std::string s) {
     if (first == std::string::npos) return {};
     const auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
+}
+
+// The fields typed in a text area, where a note may run over several lines.
+constexpr std::array<std::string_view, 3> kFieldsWithLines = {"observacao", "observacao_interna", "descricao_curta"};
+
+// Every text read from a body passes here, so no write stores a control
+// character or a direction mark, whatever the screen or area.
+void checkCharacters(const std::string& text, const char* key) {
+    const bool lines = std::find(kFieldsWithLines.begin(), kFieldsWithLines.end(), key) != kFieldsWithLines.end();
+    const auto refused = refusedCharacter(text, lines);
+    if (!refused) return;
+    if (refused->invalidUtf8) throw ApiError(422, std::string("O campo ") + key + " deve ser um texto UTF-8 válido.");
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(refused->code));
+    throw ApiError(422, std::string("O campo ") + key + " contém um caractere não permitido (" + code + ").");
 }
 
 [[noreturn]] void wrongType(const char* key, const char* kind) {
@@ -47,6 +65,7 @@ std::string requiredText(const nlohmann::json& body, const char* key, const char
     std::string text = value ? value->get<std::string>() : std::string();
     if (trim) text = trimmed(text);
     if (text.empty()) throw ApiError(422, std::string("Informe ") + label + ".");
+    checkCharacters(text, key);
     return text;
 }
 
@@ -55,7 +74,9 @@ std::string optionalText(const nlohmann::json& body, const char* key, bool trim)
     if (!value) return {};
     if (!value->is_string()) wrongType(key, "um texto");
     std::string text = value->get<std::string>();
-    return trim ? trimmed(text) : text;
+    if (trim) text = trimmed(text);
+    checkCharacters(text, key);
+    return text;
 }
 
 std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key) {

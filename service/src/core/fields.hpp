@@ -15,6 +15,9 @@
 namespace mervana::service {
 
 // Text that must be present and not blank (trimmed unless trim is false).
+// Texts never hold control characters or direction marks (a 422 naming the
+// field); only notes typed in a text area (observacao, observacao_interna,
+// descricao_curta) may hold line breaks. Tab is allowed everywhere.
 std::string requiredText(const nlohmann::json& body, const char* key, const char* label, bool trim = true);
 // Text that may be missing or null (then empty), trimmed unless trim is false.
 std::string optionalText(const nlohmann::json& body, const char* key, bool trim = true);

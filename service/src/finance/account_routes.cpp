@@ -212,7 +212,8 @@ json edit(RequestContext& ctx) {
     if (settled > 0 && fields.valor <= settled)
         throw ApiError(409, "O valor deve ser maior que o já baixado (" + reaisText(settled) +
                                 "). Para encerrar a conta, registre a baixa total.");
-    checkCounterparty(sql, kind, fields);
+    checkCounterparty(sql, kind, fields,
+                      current.isNull("contato_id") ? std::nullopt : std::optional(current.integer("contato_id")));
     sql.run("UPDATE contas_financeiras SET descricao = ?, categoria = ?, valor = ?, emissao = ?, competencia = ?, "
             "vencimento = ?, numero_documento = ?, forma_pagamento = ?, tipo_cobranca = ?, taxa_juros_dia = ?, "
             "multa_percentual = ?, cliente_id = ?, fornecedor_id = ?, observacao = ?, atualizado_em = ? WHERE id = ?",

@@ -1,6 +1,7 @@
 #include "service/src/finance/accounts.hpp"
 
 #include "common/json_writer.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
 
@@ -100,13 +101,11 @@ AccountFields readAccountFields(const json& body) {
     return f;
 }
 
-void checkCounterparty(Sql& sql, const std::string& kind, AccountFields& fields) {
+void checkCounterparty(Sql& sql, const std::string& kind, AccountFields& fields, std::optional<std::int64_t> held) {
     const bool receivable = kind == "RECEITA";
     auto& kept = receivable ? fields.clienteId : fields.fornecedorId;
     (receivable ? fields.fornecedorId : fields.clienteId).reset();
-    if (kept && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = ?", *kept,
-                            receivable ? "CLIENTE" : "FORNECEDOR"))
-        throw ApiError(422, receivable ? "Cliente não encontrado." : "Fornecedor não encontrado.");
+    checkLink(sql, receivable ? kLinkClient : kLinkSupplier, kept, held);
 }
 
 std::int64_t insertAccount(Sql& sql, const NewAccount& a) {

@@ -48,8 +48,10 @@ AccountFields readAccountFields(const nlohmann::json& body);
 // A day member of a body: empty, or YYYY-MM-DD (422 otherwise).
 std::string optionalDay(const nlohmann::json& body, const char* key, const char* label);
 // The counterparty of the kind must exist as a contact of that list (422
-// otherwise); the other one is dropped, so a receivable never names a supplier.
-void checkCounterparty(Sql& sql, const std::string& kind, AccountFields& fields);
+// otherwise), active unless the account already `held` it; the other one is
+// dropped, so a receivable never names a supplier.
+void checkCounterparty(Sql& sql, const std::string& kind, AccountFields& fields,
+                       std::optional<std::int64_t> held = std::nullopt);
 
 struct NewAccount {
     std::int64_t unit = 0;

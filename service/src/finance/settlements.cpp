@@ -29,8 +29,8 @@ void onSettlementRead(std::function<void()> hook) {
 }
 
 std::optional<Row> accountToChange(Sql& sql, std::int64_t accountId) {
-    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado FROM contas_financeiras "
-                       "WHERE id = ?",
+    auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado, "
+                       "COALESCE(cliente_id, fornecedor_id) AS contato_id FROM contas_financeiras WHERE id = ?",
                        accountId);
     rowRead();
     return row;

@@ -43,7 +43,8 @@ SettlementDone settleAccount(Sql& sql, const Row& account, const SettlementReque
                              std::optional<std::int64_t> user, const std::string& now);
 
 // The account a settlement (or any other change of an account) is about to
-// change: id, unidade_id, tipo, status, descricao, valor, valor_baixado;
+// change: id, unidade_id, tipo, status, descricao, valor, valor_baixado and
+// contato_id (its client or supplier);
 // nullopt when there is none. Call it in the write transaction.
 std::optional<Row> accountToChange(Sql& sql, std::int64_t accountId);
 

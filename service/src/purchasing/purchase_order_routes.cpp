@@ -1,6 +1,7 @@
 #include "service/src/purchasing/purchase_order_routes.hpp"
 
 #include "service/src/activity/activity_log.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/finance/accounts.hpp"
@@ -85,8 +86,7 @@ json newOrder(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
-    if (supplier && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'FORNECEDOR'", *supplier))
-        throw ApiError(422, "Fornecedor não encontrado.");
+    checkLink(sql, kLinkSupplier, supplier);
     checkPurchaseLines(sql, lines);
     const Cents subtotal = linesTotal(lines);
     checkPurchaseDiscount(discount, subtotal);

@@ -1,6 +1,7 @@
 #include "service/src/purchasing/purchase_routes.hpp"
 
 #include "service/src/activity/activity_log.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/finance/accounts.hpp"
@@ -75,6 +76,7 @@ json goodsEntry(RequestContext& ctx) {
 
     Sql sql(ctx.db);
     WriteTransaction tx(ctx.db);
+    checkLink(sql, kLinkSupplier, p.supplier);
     p.updateCosts = settingIsYes(sql, "compra_atualiza_custo", p.unit);
     if (settingIsYes(sql, "compra_gera_financeiro", p.unit)) {
         // One payable of the total (bookPurchase refuses a discount above

@@ -1,5 +1,6 @@
 #include "service/src/sales/orders.hpp"
 
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/sales/payment_forms.hpp"
@@ -46,16 +47,21 @@ struct CheckedOrder {
     const PaymentForm* form = nullptr;
 };
 
+// The client and seller an edited order already had: kept even when
+// deactivated since, while a new link must be to an active one.
+struct HeldLinks {
+    std::optional<std::int64_t> client, seller;
+};
+
 // The rules every written order meets, whichever path writes it.
-CheckedOrder checkOrder(Sql& sql, const NewOrder& order) {
+CheckedOrder checkOrder(Sql& sql, const NewOrder& order, const HeldLinks& held = {}) {
     if (!sql.exists("SELECT 1 FROM unidades WHERE id = ?", order.unit)) throw ApiError(422, "Unidade não encontrada.");
     CheckedOrder checked;
     checked.form = paymentForm(order.formaPagamento);
     if (!checked.form) throw ApiError(422, "Forma de pagamento inválida: use " + paymentFormChoices() + ".");
     if (order.parcelas < 1 || order.parcelas > kMaxOrderInstalments)
         throw ApiError(422, "O número de parcelas deve ser de 1 a " + std::to_string(kMaxOrderInstalments) + ".");
-    if (order.client && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'", *order.client))
-        throw ApiError(422, "Cliente não encontrado.");
+    checkLink(sql, kLinkClient, order.client, held.client);
     if (!checked.form->paidAtOnce && !order.client) throw ApiError(422, "Pedido a prazo exige um cliente.");
     if (order.desconto < 0) throw ApiError(422, "O desconto não pode ser negativo.");
     checkNote(order.observacao, "A observação");
@@ -68,7 +74,8 @@ CheckedOrder checkOrder(Sql& sql, const NewOrder& order) {
     requireDiscountRight(gap, order.mayDiscount);
     if (order.seller)
         checkSellerDeal(sql, SellerDeal{*order.seller, order.unit, gap.gross, gap.discount,
-                                        !checked.form->paidAtOnce, t.total, false});
+                                        !checked.form->paidAtOnce, t.total, false, SellerDealOf::Order,
+                                        held.seller == order.seller});
     return checked;
 }
 
@@ -156,7 +163,8 @@ WrittenOrder insertOrder(Sql& sql, const NewOrder& order) {
 }
 
 OrderTotals updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order) {
-    const auto stored = sql.one("SELECT unidade_id, status FROM pedidos_venda WHERE id = ?", orderId);
+    const auto stored =
+        sql.one("SELECT unidade_id, status, cliente_id, vendedor_id FROM pedidos_venda WHERE id = ?", orderId);
     if (!stored) throw ApiError(404, "Pedido não encontrado.");
     if (stored->text("status") != order_status::kOpen)
         throw ApiError(409, "O pedido #" + std::to_string(orderId) + " está " + stored->text("status") +
@@ -164,7 +172,10 @@ OrderTotals updateOrder(Sql& sql, std::int64_t orderId, const NewOrder& order) {
     // The order stays in its own unit, whatever the body says.
     NewOrder edited = order;
     edited.unit = stored->integer("unidade_id");
-    const CheckedOrder checked = checkOrder(sql, edited);
+    const auto heldId = [&](const char* column) {
+        return stored->isNull(column) ? std::nullopt : std::optional(stored->integer(column));
+    };
+    const CheckedOrder checked = checkOrder(sql, edited, {heldId("cliente_id"), heldId("vendedor_id")});
     sql.run("UPDATE pedidos_venda SET cliente_id = ?, vendedor_id = ?, forma_pagamento = ?, parcelas = ?, subtotal = ?, "
             "desconto = ?, total = ?, observacao = ?, observacao_interna = ?, atualizado_em = ? WHERE id = ?",
             edited.client, edited.seller, checked.form->code, edited.parcelas, checked.totals.subtotal,

@@ -1,6 +1,7 @@
 #include "service/src/sales/quote_routes.hpp"
 
 #include "service/src/activity/activity_log.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/db/sql.hpp"
@@ -103,8 +104,7 @@ json newQuote(RequestContext& ctx) {
     // still the highest when the new quote takes the next one.
     WriteTransaction tx(ctx.db);
     if (!sql.exists("SELECT 1 FROM unidades WHERE id = ?", unit)) throw ApiError(422, "Unidade não encontrada.");
-    if (client && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'", *client))
-        throw ApiError(422, "Cliente não encontrado.");
+    checkLink(sql, kLinkClient, client);
     const std::vector<OrderLine> lines = readQuoteItems(sql, body);
     const OrderTotals totals = linesTotals(lines, discount, "do orçamento");
     const Cents subtotal = totals.subtotal;

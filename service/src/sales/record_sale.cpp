@@ -2,6 +2,7 @@
 
 #include "service/src/activity/activity_log.hpp"
 #include "service/src/cash/shifts.hpp"
+#include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
 #include "service/src/db/database.hpp"
 #include "service/src/db/sql.hpp"
@@ -184,8 +185,8 @@ nlohmann::json recordSale(RequestContext& ctx) {
                       : late     ? shiftOpenAt(sql, terminal, madeAt)
                                  : openShiftAt(sql, terminal);
     const auto client = optionalInt(body, "cliente_id");
-    if (client && !sql.exists("SELECT 1 FROM contatos WHERE id = ? AND tipo = 'CLIENTE'", *client))
-        throw ApiError(422, "Cliente não encontrado.");
+    // A sale made offline keeps the client of its day, deactivated since or not.
+    checkLink(sql, kLinkClient, client, isLate ? client : std::nullopt);
     if (!form->paidAtOnce && !client) throw ApiError(422, "Venda a prazo exige um cliente.");
     const auto seller = optionalInt(body, "vendedor_id");
 

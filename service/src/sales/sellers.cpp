@@ -51,7 +51,7 @@ void checkSellerDeal(Sql& sql, const SellerDeal& deal) {
     // An offline sale was made under the terms of its day; whatever changed
     // since (the seller deactivated, a lower limit) does not undo it.
     if (deal.late) return;
-    if (!row->flag("ativo")) throw ApiError(422, who + " está inativo.");
+    if (!row->flag("ativo") && !deal.held) throw ApiError(422, who + " está inativo.");
 
     if (deal.discount > 0) {
         const std::int64_t allowed = row->integer("desconto_max_pct");

@@ -24,13 +24,14 @@ struct SellerDeal {
     Cents total = 0;        // what the client owes
     bool late = false;      // a sale made offline arriving now: terms changed since do not refuse it
     SellerDealOf of = SellerDealOf::Order;
+    bool held = false;      // the record already had this seller: deactivated since, they stay on it
 };
 
 // 422 with a clear detail when the seller is unknown, of another unit,
 // inactive, or the deal breaks their terms: a discount above
 // desconto_max_pct of gross, a sale on account when permite_venda_prazo is
 // off, or above limite_venda_prazo (0 means no limit). A late deal is only
-// checked for the seller's existence and unit.
+// checked for the seller's existence and unit; a held seller may be inactive.
 void checkSellerDeal(Sql& sql, const SellerDeal& deal);
 
 // A percentage held in hundredths of a percent as a message shows it:

@@ -152,9 +152,12 @@ void seedDemoCompany(SQLite::Database& db) {
             "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 'CONCLUIDA', 'PDV', ?, ?)",
             unit, deposit, unit == 1 ? 1 : 3, form == "PRAZO" ? std::optional(1 + n % 8) : std::nullopt,
             unit == 1 ? 1 + n % 2 : 3, form, total, total, total, when, when);
+        // Each item at the product's cost, as the counter books it: the
+        // commission report's profit is the price less this cost.
         for (const auto& [product, quantity] : lines)
-            sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, total) VALUES (?, ?, ?, ?, ?)",
-                    saleId, product, quantity, kProducts[product - 1].preco,
+            sql.run("INSERT INTO venda_itens (venda_id, produto_id, quantidade, preco_unitario, custo_unitario, total) "
+                    "VALUES (?, ?, ?, ?, ?, ?)",
+                    saleId, product, quantity, kProducts[product - 1].preco, kProducts[product - 1].custo,
                     lineTotal(kProducts[product - 1].preco, quantity));
         booked.emplace_back(saleId, when);
     }

@@ -35,6 +35,25 @@ std::optional<std::string> queryDate(const RequestContext& ctx, const std::strin
     return value;
 }
 
+// Every origin ever booked, as the table `o`, each found by a jump along the
+// origin index rather than by reading every movement.
+constexpr const char* kDistinctOrigins =
+    "WITH RECURSIVE o(origem) AS (SELECT MIN(origem) FROM movimentos_estoque "
+    " UNION ALL SELECT (SELECT MIN(origem) FROM movimentos_estoque WHERE origem > o.origem) "
+    " FROM o WHERE o.origem IS NOT NULL) ";
+
+// The origins whose name holds the search, as the products' names do: a
+// handful of names, so that the list then reads movements by the origin index.
+std::vector<std::string> originsMatching(Sql& sql, const std::string& pattern) {
+    std::vector<std::string> out;
+    for (const auto& row : sql.rows(std::string(kDistinctOrigins) +
+                                        "SELECT origem FROM o WHERE origem IS NOT NULL AND mv_fold(origem) LIKE ? "
+                                        "ESCAPE '\\'",
+                                    {pattern}))
+        out.push_back(row.text("origem"));
+    return out;
+}
+
 bool depositOfUnit(Sql& sql, std::int64_t deposit, std::int64_t unit) {
     return sql.exists("SELECT 1 FROM depositos WHERE id = ? AND unidade_id = ?", deposit, unit);
 }
@@ -44,18 +63,14 @@ json origins(RequestContext& ctx) {
     Sql sql(ctx.db);
     std::set<std::string> names(stockOrigins().begin(), stockOrigins().end());
     // Origins booked by older versions or imports also show, when the unit
-    // has them: each distinct origin is found by a jump along the origin
-    // index, not by reading every movement, and only the names not listed
-    // anyway are looked for in the unit.
+    // has them; only the names not listed anyway are looked for in the unit.
     std::string known;
     std::vector<SqlValue> values(stockOrigins().begin(), stockOrigins().end());
     for (std::size_t i = 0; i < values.size(); ++i) known += i == 0 ? "?" : ", ?";
     values.emplace_back(unit);
     const auto found = sql.rows(
-        "WITH RECURSIVE o(origem) AS (SELECT MIN(origem) FROM movimentos_estoque "
-        " UNION ALL SELECT (SELECT MIN(origem) FROM movimentos_estoque WHERE origem > o.origem) "
-        " FROM o WHERE o.origem IS NOT NULL) "
-        "SELECT origem FROM o WHERE origem IS NOT NULL AND origem NOT IN (" + known + ") AND EXISTS (SELECT 1 "
+        std::string(kDistinctOrigins) + "SELECT origem FROM o WHERE origem IS NOT NULL AND origem NOT IN (" + known +
+        ") AND EXISTS (SELECT 1 "
         " FROM movimentos_estoque m WHERE m.origem = o.origem "
         " AND +m.deposito_id IN (SELECT id FROM depositos WHERE unidade_id = ?))",
         values);
@@ -84,12 +99,21 @@ json movements(RequestContext& ctx) {
                               "OR codigo_barras LIKE ? ESCAPE '\\' LIMIT ?) found",
                               pattern, pattern, pattern, kFewProducts + 1)
                           ->integer("n") <= kFewProducts;
+        // The search covers the origin too ("Buscar produto, código ou
+        // origem"): a matching origin adds its movements, read newest first.
+        const auto matchingOrigins = originsMatching(sql, pattern);
+        if (!matchingOrigins.empty()) fewProducts = false;
         // The unary plus keeps the product index out of a broad search,
         // where reading the newest movements first finds a page sooner.
-        where += std::string(" AND ") + (fewProducts ? "" : "+") +
+        where += std::string(" AND (") + (fewProducts ? "" : "+") +
                  "m.produto_id IN (SELECT id FROM produtos WHERE mv_fold(nome) LIKE ? ESCAPE '\\' "
                  "OR codigo LIKE ? ESCAPE '\\' OR codigo_barras LIKE ? ESCAPE '\\')";
         values.insert(values.end(), {pattern, pattern, pattern});
+        for (std::size_t i = 0; i < matchingOrigins.size(); ++i) {
+            where += i == 0 ? " OR +m.origem IN (?" : ", ?";
+            values.emplace_back(matchingOrigins[i]);
+        }
+        where += matchingOrigins.empty() ? ")" : "))";
     }
     // Likewise the deposit: through its index unless a few products lead.
     const std::string deposit = fewProducts ? "+m.deposito_id" : "m.deposito_id";

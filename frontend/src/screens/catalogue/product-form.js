@@ -4,6 +4,7 @@
 
 var _v28ProductImageData = '';  // the open form's image: a data URL, a stored path, or empty
 var _v28ProdFormId = null;      // the product the open form edits; null for a new one
+var _v28ProdFormObs = '';       // the open product's note, not on the form, sent back unchanged
 
 var PROD_UNIDADES = ['UN', 'CX', 'PC', 'KG', 'G', 'L', 'ML', 'M', 'PAR', 'KIT'];
 var PROD_ORIGENS = [
@@ -71,7 +72,10 @@ async function produtoFormIntegralV28(id) {
     return;
   }
   var r = p || {};
+  // The product's own main supplier stays offered even when deactivated.
+  fornecedores = ativosOferecidos(fornecedores, r.fornecedor_principal_id, r.fornecedor_principal);
   _v28ProdFormId = novo ? null : p.id;
+  _v28ProdFormObs = novo ? '' : String(r.observacao || '');
   _v28ProductImageData = r.imagem_path || '';
 
   var abas = '<div class="mv-tabs" role="tablist">' + PROD_ABAS.map(function (a, i) {
@@ -305,7 +309,8 @@ async function salvarProdutoIntegralV28() {
     aliquota_icms: prodNumeroCampo('pf_aliquota_icms'),
     aliquota_pis: prodNumeroCampo('pf_aliquota_pis'),
     aliquota_cofins: prodNumeroCampo('pf_aliquota_cofins'),
-    observacao: '',
+    // The note is not on the form (the invoice import writes one): sent back as read.
+    observacao: _v28ProdFormObs,
     ativo: true
   };
   if (!corpo.nome) {

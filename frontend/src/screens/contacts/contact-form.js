@@ -35,13 +35,18 @@ async function contatoFormV28(tipo, id) {
   try {
     vendedores = await api('/vendedores?unidade_id=' + encodeURIComponent(unidadeId));
   } catch (e) {
-    alert(e.message);
-    return;
+    // A user who may edit suppliers need not read sellers: refused the list,
+    // the form still opens, offering only the record's own seller.
+    if (e.status !== 403) {
+      alert(e.message);
+      return;
+    }
+    vendedores = [];
   }
   var r = registro || {};
-  // Only active sellers are offered, and the client's own seller even when no
-  // longer active, so that saving the client does not unlink them unasked.
-  vendedores = vendedoresOferecidos(vendedores, r.vendedor_id);
+  // Only active sellers are offered, and the contact's own seller even when no
+  // longer active, so that saving the contact does not unlink them unasked.
+  vendedores = vendedoresOferecidos(vendedores, r.vendedor_id, r.vendedor);
   var um = CT_TEXTOS[tipo].um;
 
   var abas = '<div class="mv-tabs" role="tablist">' + CT_ABAS.map(function (a, i) {

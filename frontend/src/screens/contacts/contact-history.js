@@ -17,10 +17,12 @@ async function contatoHistoricoV28(tipo, registro) {
     return;
   }
   linhas = Array.isArray(linhas) ? linhas : [];
+  // Only what was bought counts: a cancelled sale (a reopened order's too)
+  // and a reversed purchase stay listed but add nothing.
   var total = 0;
   var corpo = linhas.map(function (h) {
     var valor = Number(h.total);
-    if (isFinite(valor)) total += valor;
+    if (isFinite(valor) && String(h.status || '').toUpperCase() === 'CONCLUIDA') total += valor;
     return clientesLista
       ? [esc(h.id), esc(h.vendido_em), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status), esc(h.unidade)]
       : [esc(h.id), esc(h.comprado_em), esc(h.documento), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status),

@@ -59,9 +59,11 @@ function contaFormHtmlV28(c) {
   var receita = _finV28Tipo === 'RECEITA';
   var rotulo = receita ? 'Cliente' : 'Fornecedor';
   var contato = receita ? c.cliente_id : c.fornecedor_id;
+  // The account's own contact stays offered even when deactivated since.
+  var contatos = ativosOferecidos(finContatosDoTipo(), contato, receita ? c.cliente_nome : c.fornecedor_nome);
   var valor = c.valor === null || c.valor === undefined || c.valor === '' ? 0 : c.valor;
   return '<div class="formgrid">' +
-    finCampo(rotulo, 'cfContato', '<select id="cfContato">' + opt(finContatosDoTipo(), contato,
+    finCampo(rotulo, 'cfContato', '<select id="cfContato">' + opt(contatos, contato,
       'Selecione ' + rotulo.toLowerCase()) + '</select>', 'span2') +
     finCampo('Descrição', 'cfDescricao', finTexto('cfDescricao', c.descricao,
       ' placeholder="Ex.: compra de mercadoria, aluguel, venda a prazo"'), 'span2') +

@@ -27,7 +27,7 @@ async function compras(titulo) {
     return;
   }
   if (vez !== mvTelaVez) return;
-  var fornecedores = Array.isArray(lidos[0]) ? lidos[0] : [];
+  var fornecedores = ativosOferecidos(lidos[0], null);
   var depositos = Array.isArray(lidos[2]) ? lidos[2] : [];
   _compraProdutosV28 = Array.isArray(lidos[1]) ? lidos[1] : [];
   compraItensV28 = [];

@@ -48,7 +48,7 @@ async function novoPedidoCompra() {
     alert(e.message);
     return;
   }
-  var fornecedores = Array.isArray(lidos[0]) ? lidos[0] : [];
+  var fornecedores = ativosOferecidos(lidos[0], null);
   _pcProdutos = Array.isArray(lidos[1]) ? lidos[1] : [];
   pcItens = [];
   openModal('Novo Pedido de Compra',

@@ -16,7 +16,7 @@ async function pvCarregaListas(unidade) {
   var u = encodeURIComponent(unidade);
   var r = await Promise.all([api('/produtos?unidade_id=' + u), api('/clientes'), api('/vendedores?unidade_id=' + u)]);
   _pvProdutos = Array.isArray(r[0]) ? r[0] : [];
-  _pvClientes = Array.isArray(r[1]) ? r[1] : [];
+  _pvClientes = ativosOferecidos(r[1], null);
   return Array.isArray(r[2]) ? r[2] : [];
 }
 
@@ -56,7 +56,9 @@ async function editarPedidoVendaAdmin(id) {
     return;
   }
   var cab = pedido.cabecalho || {};
-  _pvVendedores = vendedoresOferecidos(vendedores, cab.vendedor_id);
+  // The order's own client and seller stay offered, deactivated or not.
+  _pvClientes = ativosOferecidos(_pvClientes, cab.cliente_id, cab.cliente);
+  _pvVendedores = vendedoresOferecidos(vendedores, cab.vendedor_id, cab.vendedor);
   _pvItens = (pedido.itens || []).map(function (i) {
     return {
       produto_id: i.produto_id, nome: i.produto, quantidade: Number(i.quantidade), preco: Number(i.preco_unitario),

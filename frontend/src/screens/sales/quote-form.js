@@ -36,7 +36,7 @@ async function novoOrcamento() {
   _orcProdutos = Array.isArray(lidos[0]) ? lidos[0] : [];
   // A seller no longer active is still listed by the service, but sells no more.
   _orcVendedores = vendedoresOferecidos(lidos[1], null);
-  _orcClientes = Array.isArray(lidos[2]) ? lidos[2] : [];
+  _orcClientes = ativosOferecidos(lidos[2], null);
   _orcItens = [];
   var unidade = (unidades || []).find(function (x) { return x.id == unidadeId; });
   conteudo.innerHTML = head('Orçamentos') + orcAbasHtml('novo') +

@@ -7,14 +7,10 @@ registrarTela({ funcao: 'vendedores', titulo: 'Vendedores', chaves: { vendedores
 var _v28Vendedores = []; // the sellers last listed; the form takes its record from here
 
 // The sellers a selling screen or a client's form offers: the list answers
-// inactive ones too, for this screen's "Ativo" column, and only active ones
-// are offered, with the record's own seller (`atual`) kept even when
-// inactive, so saving never drops it unseen (the service says whether it
-// takes it).
-function vendedoresOferecidos(vendedores, atual) {
-  return (Array.isArray(vendedores) ? vendedores : []).filter(function (v) {
-    return v.ativo !== false || (atual !== null && atual !== undefined && String(v.id) === String(atual));
-  });
+// inactive ones too, for this screen's "Ativo" column; the offer is that of
+// every link (`ativosOferecidos`).
+function vendedoresOferecidos(vendedores, atual, nomeAtual) {
+  return ativosOferecidos(vendedores, atual, nomeAtual);
 }
 
 // A percentage with two decimals and a point, as "2.50%".
