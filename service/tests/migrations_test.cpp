@@ -158,7 +158,7 @@ TEST(UnitValueMigrationTest, LineUnitValuesBecomeTenThousandthsExactlyAndTotalsS
         SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
         for (const auto& m : migrations()) {
-            if (m.version >= 20) break;
+            if (m.version >= 18) break;
             db.exec(std::string(m.sql));
             db.exec("INSERT INTO schema_migrations VALUES (" + std::to_string(m.version) + ", '2026-01-01T00:00:00')");
         }
