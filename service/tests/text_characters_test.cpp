@@ -130,6 +130,16 @@ TEST_F(TextCharactersTest, AnEditIsRefusedLikeANewRecordAndKeepsWhatWasStored) {
     EXPECT_EQ(text("SELECT nome FROM contatos WHERE id = " + id), "Ana Lúcia");
 }
 
+TEST_F(TextCharactersTest, ASalesOperationIdIsReadAsEveryText) {
+    const auto before = integer("SELECT COUNT(*) FROM vendas");
+    const auto answer = call("POST", "/vendas", token("caixa"),
+                             {{"unidade_id", 1}, {"forma_pagamento", "PIX"}, {"client_operation_id", "op-1\x1b[2J"},
+                              {"itens", {{{"produto_id", 1}, {"quantidade", 1}}}}});
+    EXPECT_EQ(answer.status, 422) << answer.text;
+    EXPECT_EQ(answer.body.value("detail", ""), "O campo client_operation_id contém um caractere não permitido (U+001B).");
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM vendas"), before);
+}
+
 TEST_F(TextCharactersTest, BytesThatAreNotUtf8AreRefusedAndNothingIsStored) {
     const auto before = integer("SELECT COUNT(*) FROM contatos");
     const char* bodies[] = {

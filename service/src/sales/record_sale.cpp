@@ -141,9 +141,11 @@ nlohmann::json recordSale(RequestContext& ctx) {
 
     std::optional<std::string> operation;
     if (const auto op = body.find("client_operation_id"); op != body.end() && !op->is_null()) {
-        if (!op->is_string() || op->get<std::string>().empty() || op->get<std::string>().size() > 100)
+        // Read as every text is, so an id holding control characters is refused too.
+        const std::string id = op->is_string() ? optionalText(body, "client_operation_id", false) : std::string();
+        if (id.empty() || id.size() > 100)
             throw ApiError(422, "O campo client_operation_id deve ser um texto de até 100 caracteres.");
-        operation = op->get<std::string>();
+        operation = id;
     }
     // A sale replayed from a queue was made offline and may arrive late: what
     // the delay changed (stock sold meanwhile, products retired) does not
