@@ -281,6 +281,31 @@ TEST_F(SalesFinanceTest, AHandMadeDayReadsTheSameOnEveryScreen) {
         {{"data_fluxo", utcDate(90)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 18.6}},
     });
     EXPECT_EQ(projected, expectedProjected);
+
+    // Ana pays 5,00 of her sale, and the settlement is reversed the same day:
+    // every figure above stands, and the realised cash flow shows the 5,00
+    // in and the 5,00 back out.
+    const auto anasAccount = integer("SELECT id FROM contas_financeiras WHERE origem = 'VENDA' AND origem_id = " +
+                                     std::to_string(onAccount));
+    const auto anaPays = settlePart(anasAccount, {{"principal", 5}});
+    ASSERT_EQ(anaPays.status, 201) << anaPays.text;
+    const auto reversal = call("POST", "/financeiro-v28/contas/" + std::to_string(anasAccount) + "/baixas/" +
+                                           anaPays.body["id"].dump() + "/estornar",
+                               token("financeiro"), {{"motivo", "Cheque devolvido"}});
+    ASSERT_EQ(reversal.status, 200) << reversal.text;
+    EXPECT_EQ(get("/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA"), income);
+    EXPECT_EQ(get("/clientes-v28/1/extrato?data_ini=&data_fim=")["resumo"], anas["resumo"]);
+    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=PROJETADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(90)),
+              expectedProjected);
+    json realisedWithReversal = expectedRealised;
+    realisedWithReversal.push_back(
+        {{"data_fluxo", utcDate(0)}, {"tipo", "RECEITA"}, {"descricao", ana + " - Ana Souza"}, {"valor", 5}});
+    realisedWithReversal.push_back({{"data_fluxo", utcDate(0)},
+                                    {"tipo", "RECEITA"},
+                                    {"descricao", "Estorno: " + ana + " - Ana Souza"},
+                                    {"valor", -5}});
+    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(0)),
+              realisedWithReversal);
 }
 
 TEST_F(SalesFinanceTest, AManySaleDayIsOneIncomeLineWithTheSettlementsBeyondAThousandEntries) {

@@ -1,40 +1,27 @@
 #include "service/src/auth/secrets.hpp"
 
 #include "service/src/core/api_error.hpp"
+#include "service/src/core/test_hook.hpp"
 
 #include <sodium.h>
 
-#include <mutex>
 #include <stdexcept>
 
 namespace mervana::service::secrets {
 namespace {
 
-std::mutex hookMu;
-std::function<void()> slowWorkHook;
-
-void slowWork() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(hookMu);
-        hook = slowWorkHook;
-    }
-    if (hook) hook();
-}
+TestHook slowWorkHook;
 
 }  // namespace
 
-void onSlowWork(std::function<void()> hook) {
-    std::lock_guard lock(hookMu);
-    slowWorkHook = std::move(hook);
-}
+void onSlowWork(std::function<void()> hook) { slowWorkHook.set(std::move(hook)); }
 
 void init() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
 
 std::string hashPassword(std::string_view password) {
-    slowWork();
+    slowWorkHook.fire();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
@@ -43,7 +30,7 @@ std::string hashPassword(std::string_view password) {
 }
 
 bool verifyPassword(std::string_view hash, std::string_view password) {
-    slowWork();
+    slowWorkHook.fire();
     const std::string h(hash);
     return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }

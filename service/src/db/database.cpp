@@ -1,5 +1,6 @@
 #include "service/src/db/database.hpp"
 
+#include "service/src/core/test_hook.hpp"
 #include "service/src/db/migrations.hpp"
 #include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
@@ -200,27 +201,14 @@ std::mutex& writers() {
 }  // namespace
 
 namespace {
-std::mutex writeWaitMu;
-std::function<void()> writeWaitHook;
-
-void writeWaiting() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(writeWaitMu);
-        hook = writeWaitHook;
-    }
-    if (hook) hook();
-}
+TestHook writeWaitingHook;
 }  // namespace
 
-void onWriteWait(std::function<void()> hook) {
-    std::lock_guard lock(writeWaitMu);
-    writeWaitHook = std::move(hook);
-}
+void onWriteWait(std::function<void()> hook) { writeWaitingHook.set(std::move(hook)); }
 
 WriteTransaction::WriteTransaction(SQLite::Database& db) : db_(db), turn_(writers(), std::defer_lock) {
     if (!turn_.try_lock()) {
-        writeWaiting();
+        writeWaitingHook.fire();
         turn_.lock();
     }
     db_.exec("BEGIN IMMEDIATE");

@@ -1,38 +1,24 @@
 #include "service/src/finance/settlements.hpp"
 
 #include "service/src/core/api_error.hpp"
+#include "service/src/core/test_hook.hpp"
 #include "service/src/finance/accounts.hpp"
 #include "service/src/finance/calendar_days.hpp"
-
-#include <mutex>
 
 namespace mervana::service {
 namespace {
 
-std::mutex hookMu;
-std::function<void()> readHook;
-
-void rowRead() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(hookMu);
-        hook = readHook;
-    }
-    if (hook) hook();
-}
+TestHook rowReadHook;
 
 }  // namespace
 
-void onSettlementRead(std::function<void()> hook) {
-    std::lock_guard lock(hookMu);
-    readHook = std::move(hook);
-}
+void onSettlementRead(std::function<void()> hook) { rowReadHook.set(std::move(hook)); }
 
 std::optional<Row> accountToChange(Sql& sql, std::int64_t accountId) {
     auto row = sql.one("SELECT id, unidade_id, tipo, status, descricao, valor, valor_baixado, "
                        "COALESCE(cliente_id, fornecedor_id) AS contato_id FROM contas_financeiras WHERE id = ?",
                        accountId);
-    rowRead();
+    rowReadHook.fire();
     return row;
 }
 
@@ -42,7 +28,7 @@ std::optional<Row> settlementToReverse(Sql& sql, std::int64_t accountId, std::in
                        "FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id "
                        "WHERE b.id = ? AND b.conta_id = ?",
                        settlementId, accountId);
-    rowRead();
+    rowReadHook.fire();
     return row;
 }
 

@@ -2,12 +2,12 @@
 
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/fields.hpp"
+#include "service/src/core/test_hook.hpp"
 #include "service/src/finance/accounts.hpp"
 #include "service/src/finance/settlements.hpp"
 #include "service/src/settings/settings.hpp"
 #include "service/src/stock/stock.hpp"
 
-#include <mutex>
 #include <set>
 
 namespace mervana::service {
@@ -15,17 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::mutex reversalHookMu;
-std::function<void()> reversalReadHook;
-
-void reversalRead() {
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(reversalHookMu);
-        hook = reversalReadHook;
-    }
-    if (hook) hook();
-}
+TestHook reversalReadHook;
 
 // The sale price that keeps the product's margin when its cost changes:
 // price × new cost / old cost, to the cent, half away from zero.
@@ -238,7 +228,7 @@ std::optional<json> purchaseDocument(Sql& sql, std::int64_t id) {
 
 ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::int64_t> user, const std::string& now) {
     const auto purchase = sql.one("SELECT unidade_id, deposito_id, status, total FROM compras WHERE id = ?", id);
-    reversalRead();
+    reversalReadHook.fire();
     if (!purchase) throw ApiError(404, "Compra não encontrada.");
     if (purchase->text("status") == "CANCELADA") throw ApiError(409, "Esta compra já foi cancelada.");
     const std::int64_t unit = purchase->integer("unidade_id");
@@ -277,9 +267,6 @@ ReversedPurchase reversePurchase(Sql& sql, std::int64_t id, std::optional<std::i
     return reversed;
 }
 
-void onPurchaseReversalRead(std::function<void()> hook) {
-    std::lock_guard lock(reversalHookMu);
-    reversalReadHook = std::move(hook);
-}
+void onPurchaseReversalRead(std::function<void()> hook) { reversalReadHook.set(std::move(hook)); }
 
 }  // namespace mervana::service
