@@ -6,10 +6,25 @@ import { ADMIN_PASSWORD, AGENT_URL } from './system.js';
 // The no-break space the browser puts between "R$" and the amount.
 export const NBSP = '\u00a0';
 
+// fetch keeps the connection to the service open between calls and closes
+// it itself after 4 s idle, before the service's 5 s. A test that blocks the
+// event loop longer (runInDatabase waits for Python and the disk) leaves a
+// connection the service has already closed, and the next call is written
+// on it: "other side closed" before any answer. Such a call never reached
+// the service, so it is sent once more on a new connection.
+async function fetchRetryingStale(url, init) {
+  try {
+    return await fetch(url, init);
+  } catch (err) {
+    if (err?.cause?.code !== 'UND_ERR_SOCKET') throw err;
+    return fetch(url, init);
+  }
+}
+
 export async function call(baseUrl, token, method, path, body) {
   const headers = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(baseUrl + path, {
+  const res = await fetchRetryingStale(baseUrl + path, {
     method, headers, body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
