@@ -183,6 +183,24 @@ describe('selling online', () => {
     }
   });
 
+  test('the search forgives accents and case: "cafe" finds the coffee, "PAO FRANCES" the bread', async () => {
+    const { page } = await pointOfSale();
+    try {
+      const cases = [
+        ['cafe torrado', ['P0001 - Café torrado 500 g']],
+        ['PAO FRANCES', ['P0014 - Pão francês']],
+        ['requeijão', ['P0013 - Requeijão 200 g']],
+      ];
+      for (const [typed, found] of cases) {
+        await page.fill('#pdvBusca', typed);
+        const shown = await page.locator('#pdvProdJanela [role="option"]').allTextContents();
+        assert.deepEqual(shown.map((t) => t.split(' — ')[0]), found, typed);
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
   test('the client chosen counts only when confirmed with "Avançar para pagamento"', async () => {
     const coffee = await productNamed(COFFEE);
     const { page, sales } = await pointOfSale();

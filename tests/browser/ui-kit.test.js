@@ -109,6 +109,23 @@ describe('ativosOferecidos', () => {
   }
 });
 
+describe('mvDobra', () => {
+  const cases = [
+    ['Café', 'cafe'],
+    ['AÇÃO', 'acao'],
+    ['Pão de Queijo', 'pao de queijo'],
+    ['ÀÉÎÕÜ ñ', 'aeiou n'],
+    ['cafe\u0301', 'cafe'],
+    [null, ''],
+    [7891000, '7891000'],
+  ];
+  for (const [text, folded] of cases) {
+    test(`${JSON.stringify(text)} is searched as ${JSON.stringify(folded)}`, async () => {
+      assert.equal(await run('mvDobra', text), folded);
+    });
+  }
+});
+
 describe('head', () => {
   const cases = [
     { name: 'names the selected unit, matched loosely', unidades: [{ id: 1, nome: 'A' }, { id: 2, nome: 'B & C' }], id: '2',
@@ -138,6 +155,9 @@ describe('tables', () => {
     { text: '', visible: ['Arroz 5 kg', 'Feijão 1 kg', 'Café'] },
     { text: 'produto', visible: [] },
     { text: 'marcado', visible: [] },
+    { text: 'cafe', visible: ['Café'] },
+    { text: 'FEIJAO', visible: ['Feijão 1 kg'] },
+    { text: 'café', visible: ['Café'] },
   ];
   for (const { text, visible } of filters) {
     test(`filtra "${text}" shows ${visible.length ? visible.join(', ') : 'no data row'} and always the header`, async () => {

@@ -16,14 +16,14 @@ function negTable(colunas, linhas) {
 function filtra(texto, tabelaId) {
   var table = document.getElementById(tabelaId);
   if (!table) return;
-  var needle = String(texto || '').toLowerCase();
+  var needle = mvDobra(texto);
   var rows = table.rows;
   // Every row is shown before the texts are read, since a hidden row has no
   // shown text; all are read before any is hidden again, since reading after
   // a change would lay the table out again for every row.
   var texts = [];
   for (var k = 1; k < rows.length; k++) rows[k].style.display = '';
-  for (var i = 1; i < rows.length; i++) texts.push(rows[i].innerText.toLowerCase());
+  for (var i = 1; i < rows.length; i++) texts.push(mvDobra(rows[i].innerText));
   for (var j = 1; j < rows.length; j++) {
     rows[j].style.display = !needle || texts[j - 1].indexOf(needle) !== -1 ? '' : 'none';
   }

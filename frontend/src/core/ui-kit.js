@@ -57,6 +57,13 @@ function ativosOferecidos(lista, atual, nomeAtual) {
   return oferecidos;
 }
 
+// A text as searches compare it: lower case and without accents, so "cafe"
+// finds "Café" and "ACAO" finds "Ação" (the service folds its searches the
+// same way). Decomposed, the marks come apart from their letters and go.
+function mvDobra(texto) {
+  return String(texto == null ? '' : texto).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+}
+
 // The title bar of a screen, with the selected unit on the right.
 function head(titulo) {
   var unit = (unidades || []).find(function (u) { return u.id == unidadeId; });

@@ -140,11 +140,11 @@ function pvRotuloProduto(p) {
 // The product select holds the kept products whose code, barcode or name
 // contains the text; the price field follows the product now selected.
 function pvFiltrar(texto) {
-  var termo = String(texto || '').toLowerCase();
+  var termo = mvDobra(texto);
   var html = '';
   _pvProdutos.forEach(function (p) {
     var casa = !termo || [p.codigo, p.codigo_barras, p.nome].some(function (v) {
-      return v !== null && v !== undefined && String(v).toLowerCase().indexOf(termo) !== -1;
+      return v !== null && v !== undefined && mvDobra(v).indexOf(termo) !== -1;
     });
     if (casa) html += '<option value="' + esc(p.id) + '">' + esc(pvRotuloProduto(p)) + '</option>';
   });

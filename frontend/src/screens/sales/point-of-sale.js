@@ -64,9 +64,9 @@ async function pdv(titulo) {
 function pdvIndexa() {
   _pdvBusca = pdvP.map(function (p) {
     var texto = [p.codigo, p.codigo_barras, p.nome].map(function (v) { return v == null ? '' : String(v); })
-      .join('\n').toLowerCase();
+      .join('\n');
     var rotulo = (p.codigo == null ? '' : p.codigo) + ' - ' + (p.nome == null ? '' : p.nome) + ' — ' + moneyBR(p.preco);
-    return { texto: texto, rotulo: esc(rotulo) };
+    return { texto: mvDobra(texto), rotulo: esc(rotulo) };
   });
 }
 
@@ -108,7 +108,7 @@ function pdvProduto() {
 // a scanned barcode followed by Enter adds that product.
 function pdvFiltraProdutos() {
   var campo = $id('pdvBusca');
-  var termo = campo ? campo.value.toLowerCase() : '';
+  var termo = campo ? mvDobra(campo.value) : '';
   _pdvFiltrados = [];
   for (var i = 0; i < _pdvBusca.length; i++) {
     if (!termo || _pdvBusca[i].texto.indexOf(termo) !== -1) _pdvFiltrados.push(i);

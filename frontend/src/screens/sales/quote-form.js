@@ -76,14 +76,14 @@ async function novoOrcamento() {
 }
 
 // The product select rebuilt from the products whose code, barcode or name
-// holds the text (lower case); the price then follows the product selected.
+// holds the text (case and accents aside); the price then follows the product selected.
 function orcFiltrar(texto) {
-  var agulha = String(texto || '').toLowerCase();
+  var agulha = mvDobra(texto);
   var campo = $id('orcProduto');
   if (!campo) return;
   campo.innerHTML = _orcProdutos.filter(function (p) {
     return !agulha || [p.codigo, p.codigo_barras, p.nome].some(function (v) {
-      return orcTextoOuVazio(v).toLowerCase().indexOf(agulha) !== -1;
+      return mvDobra(orcTextoOuVazio(v)).indexOf(agulha) !== -1;
     });
   }).map(function (p) {
     return '<option value="' + esc(p.id) + '">' +
