@@ -16,11 +16,6 @@ function mvCentavosLinha(unitario, quantidade) {
   return Number(negativo ? -centavos : centavos);
 }
 
-// The same, in reais, for moneyBR.
-function mvTotalLinha(unitario, quantidade) {
-  return mvCentavosLinha(unitario, quantidade) / 100;
-}
-
 var MV_UNITARIO = new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'BRL',
   minimumFractionDigits: 2, maximumFractionDigits: 4 });
 

@@ -1,6 +1,6 @@
 #include "service/src/sales/discount_rights.hpp"
 
-#include "service/src/auth/permissions.hpp"
+#include "service/src/auth/sessions.hpp"
 #include "service/src/core/api_error.hpp"
 
 #include <algorithm>
@@ -58,14 +58,10 @@ void requireDiscountRight(const CatalogueGap& gap, bool allowed) {
     throw ApiError(403, "Sem permissão para conceder desconto: " + gap.reason + ".");
 }
 
-bool holdsDiscountRight(Sql& sql, std::optional<std::int64_t> user) {
+bool holdsDiscountRight(SQLite::Database& db, std::optional<std::int64_t> user) {
     if (!user) return false;
-    const auto row = sql.one("SELECT perfil, ativo FROM usuarios WHERE id = ?", *user);
-    if (!row || !row->flag("ativo")) return false;
-    std::map<std::string, bool> own;
-    for (const auto& p : sql.all("SELECT permissao, permitido FROM usuario_permissoes WHERE usuario_id = ?", *user))
-        own[p.text("permissao")] = p.flag("permitido");
-    return effectivePermissions(row->text("perfil"), own)[kDiscountPermission];
+    const auto found = loadUser(db, *user);
+    return found && found->ativo && found->may(kDiscountPermission);
 }
 
 }  // namespace mervana::service

@@ -44,6 +44,6 @@ void requireDiscountRight(const CatalogueGap& gap, bool allowed);
 
 // Whether the user (by id) holds `vendas_desconto` now: active, by their
 // profile or their own permissions. No user: no.
-bool holdsDiscountRight(Sql& sql, std::optional<std::int64_t> user);
+bool holdsDiscountRight(SQLite::Database& db, std::optional<std::int64_t> user);
 
 }  // namespace mervana::service

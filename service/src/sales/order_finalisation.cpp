@@ -99,10 +99,10 @@ std::vector<SaleLine> orderLines(Sql& sql, std::int64_t orderId) {
 // whoever finalises it.
 bool discountStands(RequestContext& ctx, Sql& sql, const Row& order) {
     if (ctx.signedIn().may(kDiscountPermission)) return true;
-    if (holdsDiscountRight(sql, order.optionalInteger("usuario_id"))) return true;
+    if (holdsDiscountRight(ctx.db, order.optionalInteger("usuario_id"))) return true;
     if (order.isNull("orcamento_id")) return false;
     const auto quote = sql.one("SELECT usuario_id FROM orcamentos WHERE id = ?", order.integer("orcamento_id"));
-    return quote && holdsDiscountRight(sql, quote->optionalInteger("usuario_id"));
+    return quote && holdsDiscountRight(ctx.db, quote->optionalInteger("usuario_id"));
 }
 
 // A product on several lines leaves the deposit once with their sum, so the

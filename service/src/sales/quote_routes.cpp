@@ -174,7 +174,7 @@ json convertQuote(RequestContext& ctx) {
     // given by whoever wrote it: the order stands on either right.
     order.pricedAt = quote.text("criado_em");
     order.mayDiscount = ctx.signedIn().may(kDiscountPermission) ||
-                        holdsDiscountRight(sql, quote.optionalInteger("usuario_id"));
+                        holdsDiscountRight(ctx.db, quote.optionalInteger("usuario_id"));
     order.at = storedNow();
     for (const auto& item :
          sql.all("SELECT produto_id, quantidade, preco FROM orcamento_itens WHERE orcamento_id = ? ORDER BY id", id))
