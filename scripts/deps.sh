@@ -4,13 +4,13 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
-  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev)
+  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev libhowardhinnant-date-dev tzdata ccache)
 case "${1:-build}" in
   build) ;;
   test)
     # iproute2 brings up loopback in the network namespace each test on the
     # agent's port runs in (unshare comes with util-linux, always there).
-    packages+=(libgtest-dev libgmock-dev googletest tzdata chromium iproute2)
+    packages+=(libgtest-dev libgmock-dev googletest chromium iproute2)
     # The browser tests need Node.js 20 or later with npm; a Node.js installed
     # from elsewhere (with its own npm) is used as it is.
     command -v node >/dev/null || packages+=(nodejs npm)

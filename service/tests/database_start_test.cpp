@@ -4,6 +4,7 @@
 // both before anything is written, and the service does not start.
 
 #include "service/src/db/database.hpp"
+#include "common/testing/build_paths.hpp"
 #include "common/testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -141,8 +142,8 @@ TEST(DatabaseStartTest, TheServiceDoesNotStartOnAnEmptyOrDamagedFile) {
         const auto before = contents(path);
         const auto errors = dir.file("stderr.txt");
         // The time limit only guards the test run should the service start.
-        const std::string command = "MERVANA_ADMIN_PASSWORD=senha-de-teste-123 timeout 60 '" MERVANA_SERVICE_EXE
-                                    "' --listen 127.0.0.1:48779 --data '" + dir.path() + "' >/dev/null 2>'" + errors +
+        const std::string command = std::string("MERVANA_ADMIN_PASSWORD=senha-de-teste-123 timeout 60 '") +
+                                    mervana::testing::built::kServiceExe + "' --listen 127.0.0.1:48779 --data '" + dir.path() + "' >/dev/null 2>'" + errors +
                                     "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.name;

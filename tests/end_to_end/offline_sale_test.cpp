@@ -37,7 +37,7 @@ public:
     bool start() {
         ::setenv("MERVANA_ADMIN_PASSWORD", "admin-senha-1", 1);
         ::setenv("MERVANA_DEMO_PASSWORD", "demo-senha-1", 1);
-        std::string exe = MERVANA_SERVICE_EXE, listen = "127.0.0.1:" + std::to_string(port_);
+        std::string exe = mervana::testing::built::kServiceExe, listen = "127.0.0.1:" + std::to_string(port_);
         std::string a1 = "--listen", a3 = "--data", a5 = "--demo";
         char* argv[] = {exe.data(), a1.data(), listen.data(), a3.data(), dataDir_.data(), a5.data(), nullptr};
         posix_spawn_file_actions_t actions;

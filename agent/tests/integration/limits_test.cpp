@@ -29,11 +29,11 @@ TEST(UpstreamTimeout, DesktopGivesUpAfterTwoSecondsConsoleWaitsSeven) {
     FakeUpstream upstream;
     answerSlowly(upstream, 2500ms);
     {
-        AgentProcess desktop(MERVANA_DESKTOP_EXE);
+        AgentProcess desktop(built::kDesktopExe);
         ASSERT_TRUE(desktop.start(upstream.url()));
         EXPECT_EQ(desktop.get("/slow").status, 503);
     }
-    AgentProcess console(MERVANA_CONSOLE_EXE);
+    AgentProcess console(built::kConsoleExe);
     ASSERT_TRUE(console.start(upstream.url()));
     const auto answer = console.get("/slow");
     EXPECT_EQ(answer.status, 200);
@@ -81,7 +81,7 @@ protected:
     FakeUpstream upstream_;
     // The console variant waits 7 s for the service instead of 2 s: room for
     // 16 MiB to cross under the sanitizers while other tests share the cores.
-    AgentProcess agent_{MERVANA_CONSOLE_EXE};
+    AgentProcess agent_{built::kConsoleExe};
 };
 
 TEST_F(BodyLimitTest, CachesAnswersUpTo8MiBAndRelaysUpTo16MiB) {

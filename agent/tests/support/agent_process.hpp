@@ -2,6 +2,7 @@
 // Runs a real agent executable with its own home directory, upstream URL and
 // a PATH whose xdg-open only records the address it was asked to open.
 
+#include "common/testing/build_paths.hpp"
 #include "common/testing/temp_dir.hpp"
 #include "common/testing/http_test_client.hpp"
 
@@ -18,7 +19,7 @@ inline constexpr std::uint16_t kAgentPort = 48765;
 
 class AgentProcess {
 public:
-    explicit AgentProcess(std::string executable = MERVANA_DESKTOP_EXE);
+    explicit AgentProcess(std::string executable = built::kDesktopExe);
     ~AgentProcess();
 
     // Starts the agent and waits until it answers. A failure says why, and

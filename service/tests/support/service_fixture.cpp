@@ -1,5 +1,6 @@
 #include "service/tests/support/service_fixture.hpp"
 
+#include "common/testing/build_paths.hpp"
 #include "service/src/app.hpp"
 #include "service/src/auth/secrets.hpp"
 #include "service/src/auth/sessions.hpp"
@@ -37,7 +38,7 @@ namespace kept {
 
 namespace fs = std::filesystem;
 
-const fs::path kDir = MERVANA_TEST_SEED_CACHE;
+const fs::path kDir = mervana::testing::built::kSeedCache;
 constexpr std::int64_t kMinutesKept = 10;
 
 // One name per build of this binary and per ten-minute span.
