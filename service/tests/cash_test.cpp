@@ -170,10 +170,10 @@ TEST_F(CashTest, AWholeDayAddsUpSalesAndMovementsAndIsKeptInTheHistory) {
     EXPECT_DOUBLE_EQ(closed.body["diferenca"].get<double>(), -0.05);
     expectClosed(summary(1).body);
 
-    // A sale at a closed till is still recorded, in no shift.
+    // Once closed, the till takes no more sales (the shop's default rule).
+    exec("DELETE FROM configuracoes WHERE chave = 'exigir_caixa_aberto'");
     const auto afterClosing = sell({{"caixa_terminal_id", 1}});
-    ASSERT_EQ(afterClosing.status, 201);
-    EXPECT_EQ(shiftOfSale(afterClosing), 0);
+    EXPECT_EQ(afterClosing.status, 409) << afterClosing.text;
 
     const auto next = openedShift(1, 0);
     const auto list = call("GET", "/caixas/historico?unidade_id=1&limite=2000", token("caixa"));
@@ -200,7 +200,68 @@ TEST_F(CashTest, AWholeDayAddsUpSalesAndMovementsAndIsKeptInTheHistory) {
     for (const auto& f : figures) EXPECT_DOUBLE_EQ(day1[f.member].get<double>(), f.value) << f.member;
 }
 
+// Where the shop requires an open till (its default), a sale made now at a
+// till without an open shift, or at no till, is refused and leaves nothing
+// behind; the rule follows the unit's own setting over the company's.
+TEST_F(CashTest, ASaleMadeNowNeedsAnOpenTillWhereTheShopRequiresIt) {
+    const auto sales = [&] { return integer("SELECT COUNT(*) FROM vendas"); };
+    const auto coffeeStock = [&] { return integer("SELECT COALESCE(SUM(quantidade), 0) FROM estoque WHERE produto_id = 1"); };
+    const auto shift1 = openedShift(1);
+    const struct {
+        const char* name;
+        const char* company;  // the company-wide value; nullptr: never set (default)
+        const char* unit1;    // unit 1's own value; nullptr: none
+        int terminal;
+        int status;
+        const char* detail;
+    } cases[] = {
+        {"default rule, closed till", nullptr, nullptr, 2, 409, "O caixa está fechado. Abra o caixa antes de vender."},
+        {"default rule, no till", nullptr, nullptr, 0, 422,
+         "Esta loja exige caixa aberto para vender: informe o caixa da venda."},
+        {"default rule, open till", nullptr, nullptr, 1, 201, ""},
+        {"rule off for the company", "NAO", nullptr, 2, 201, ""},
+        {"rule off for the company, no till", "NAO", nullptr, 0, 201, ""},
+        {"rule on for the unit over the company's off", "NAO", "SIM", 2, 409,
+         "O caixa está fechado. Abra o caixa antes de vender."},
+        {"rule off for the unit over the company's on", "SIM", "NAO", 2, 201, ""},
+    };
+    for (const auto& c : cases) {
+        exec("DELETE FROM configuracoes WHERE chave = 'exigir_caixa_aberto'");
+        if (c.company)
+            exec(std::string("INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('exigir_caixa_aberto', 0, '") +
+                 c.company + "')");
+        if (c.unit1)
+            exec(std::string("INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('exigir_caixa_aberto', 1, '") +
+                 c.unit1 + "')");
+        const auto salesBefore = sales();
+        const auto stockBefore = coffeeStock();
+        const auto answer = sell({{"caixa_terminal_id", c.terminal}});
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.text;
+        if (c.status == 201) {
+            EXPECT_EQ(shiftOfSale(answer), c.terminal == 1 ? shift1 : 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answer.body["detail"], c.detail) << c.name;
+        EXPECT_EQ(sales(), salesBefore) << c.name;
+        EXPECT_EQ(coffeeStock(), stockBefore) << c.name;
+    }
+}
+
+// The till's status tells the point of sale whether the shop refuses sales
+// at a closed till, so it can say so before a basket is rung up.
+TEST_F(CashTest, TheTillStatusSaysWhetherAnOpenTillIsRequired) {
+    const auto required = [&] {
+        return call("GET", "/caixa/status?unidade_id=1&caixa_terminal_id=1", token("caixa")).body["exige_caixa_aberto"];
+    };
+    exec("DELETE FROM configuracoes WHERE chave = 'exigir_caixa_aberto'");
+    EXPECT_EQ(required(), true);
+    exec("INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('exigir_caixa_aberto', 1, 'NAO')");
+    EXPECT_EQ(required(), false);
+}
+
 TEST_F(CashTest, ALateOfflineSaleIsKeptWhetherOrNotItsTillIsOpen) {
+    // Never refused for its till, whatever the rule: it may arrive after its shift ended.
+    exec("DELETE FROM configuracoes WHERE chave = 'exigir_caixa_aberto'");
     const json body = {{"unidade_id", 1}, {"forma_pagamento", "PIX"}, {"itens", coffee(1)}, {"caixa_terminal_id", 2}};
     const auto closedTill = sellLate(body);
     ASSERT_EQ(closedTill.status, 201) << closedTill.text;

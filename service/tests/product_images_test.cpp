@@ -328,20 +328,20 @@ TEST_F(ProductImagesTest, WhatASaveCutShortLeftIsRemovedAtStartAndNothingElse) {
     EXPECT_EQ(fetch(path).body, kPng);
 }
 
-TEST_F(ProductImagesTest, ListsCarryThePicturesPathNeverItsBytes) {
+// The lists carry no picture at all; the record the form opens carries its
+// stored path, never the bytes.
+TEST_F(ProductImagesTest, ListsCarryNoPictureAndTheRecordItsPathNeverItsBytes) {
     const auto [id, path] = withImage(dataUrl("image/png", kPng));
     ASSERT_NE(id, 0);
-    for (const char* target : {"/produtos-v28?unidade_id=1", "/produtos?unidade_id=1"}) {
-        const auto list = call("GET", target, token("gerente"));
-        ASSERT_EQ(list.status, 200);
-        EXPECT_EQ(list.text.find("data:"), std::string::npos) << target;
-        EXPECT_EQ(list.text.find("iVBORw0KGgo"), std::string::npos) << target;
+    const std::string record = "/produtos-v28/" + std::to_string(id) + "?unidade_id=1";
+    for (const std::string target : {std::string("/produtos-v28?unidade_id=1"), std::string("/produtos?unidade_id=1"), record}) {
+        const auto answer = call("GET", target, token("gerente"));
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.text.find("data:"), std::string::npos) << target;
+        EXPECT_EQ(answer.text.find("iVBORw0KGgo"), std::string::npos) << target;
     }
-    const auto list = call("GET", "/produtos-v28?unidade_id=1", token("gerente"));
-    bool found = false;
-    for (const auto& p : list.body)
-        if (p["id"] == id) found = p.value("imagem_path", "") == path;
-    EXPECT_TRUE(found);
+    EXPECT_EQ(call("GET", "/produtos-v28?unidade_id=1", token("gerente")).text.find("imagem_path"), std::string::npos);
+    EXPECT_EQ(call("GET", record, token("gerente")).body["imagem_path"], path);
 }
 
 }  // namespace

@@ -159,7 +159,28 @@ TEST_F(ProductsTest, CreatingKeepsEveryFieldAndBooksTheOpeningStockInTheUnitsFir
 
     EXPECT_EQ(listed("/produtos?unidade_id=1", id)["estoque_nuvem"], 12.5);
     EXPECT_EQ(listed("/produtos?unidade_id=2", id)["estoque_nuvem"], 0);
-    EXPECT_EQ(listed("/produtos-v28?unidade_id=1&busca=&categoria=&mostrar_inativos=false", id), p);
+    // The form reads the whole record by id; the list carries what it shows.
+    const auto whole = call("GET", "/produtos-v28/" + std::to_string(id) + "?unidade_id=1", token("gerente"));
+    ASSERT_EQ(whole.status, 200) << whole.text;
+    EXPECT_EQ(whole.body, p);
+    const json slim = {{"id", id},
+                       {"tipo_cadastro", "PRODUTO"},
+                       {"codigo", "NOVO-1"},
+                       {"codigo_barras", "7899999000011"},
+                       {"nome", "Granola artesanal 800 g"},
+                       {"marca", "Serra"},
+                       {"categoria", "Mercearia"},
+                       {"unidade", "UN"},
+                       {"custo", 12.4},
+                       {"preco", 21.9},
+                       {"gtin_ean", "7899999000011"},
+                       {"estoque_minimo", 5},
+                       {"localizacao", "Corredor 3"},
+                       {"ativo", true},
+                       {"estoque_nuvem", 12.5},
+                       {"fornecedor_principal", "Distribuidora Alimentos SP"}};
+    EXPECT_EQ(listed("/produtos-v28?unidade_id=1&busca=&categoria=&mostrar_inativos=false", id), slim);
+    EXPECT_EQ(listed("/produtos-v28?unidade_id=1&busca=granola&categoria=&mostrar_inativos=false", id), slim);
     const auto movements = call("GET", "/estoque-v28/movimentos?unidade_id=1&origem=ESTOQUE_INICIAL&busca=NOVO-1",
                                 token("gerente"));
     ASSERT_EQ(movements.body.size(), 1u) << movements.text;
@@ -319,6 +340,19 @@ TEST_F(ProductsTest, UnitScopeAndPermissions) {
     EXPECT_EQ(call("GET", "/produtos-v28?unidade_id=1&busca=&categoria=&mostrar_inativos=false", token("caixa")).status,
               200);
     EXPECT_EQ(call("GET", "/produtos-v28?busca=", token("gerente")).status, 400);
+    // One record, read as the list is: within the user's units, by those who may see products.
+    const auto one = [&](std::int64_t product, int unit, const std::string& user) {
+        return call("GET", "/produtos-v28/" + std::to_string(product) + "?unidade_id=" + std::to_string(unit),
+                    token(user));
+    };
+    EXPECT_EQ(one(kCoffee, 1, "caixa").status, 200);
+    EXPECT_EQ(one(kCoffee, 1, "caixa").body["codigo"], "P0001");
+    EXPECT_EQ(one(kCoffee, 1, "estoquista").status, 403);
+    EXPECT_EQ(one(kCoffee, 2, "estoquista").status, 200);
+    const auto missing = one(999999, 1, "gerente");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body["detail"], "Produto não encontrado.");
+    EXPECT_EQ(call("GET", "/produtos-v28/1", token("gerente")).status, 400);
 }
 
 TEST_F(ProductsTest, TheFormsSupplierListLeavesInactiveSuppliersOutUnlessAsked) {

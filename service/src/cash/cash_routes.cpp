@@ -6,6 +6,7 @@
 #include "service/src/db/database.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/sales/payment_forms.hpp"
+#include "service/src/settings/settings.hpp"
 
 #include <cctype>
 #include <map>
@@ -96,6 +97,9 @@ json summary(RequestContext& ctx) {
     // listed even while sales and withdrawals are being recorded.
     SQLite::Transaction snapshot(ctx.db, SQLite::TransactionBehavior::DEFERRED);
     json answer = summaryOf(sql, *terminal);
+    // The point of sale warns of a closed till before a basket is rung up
+    // only where the shop refuses sales at one.
+    answer["exige_caixa_aberto"] = settingIsYes(sql, "exigir_caixa_aberto", unit);
     snapshot.commit();
     return answer;
 }

@@ -38,7 +38,7 @@ json managementList(RequestContext& ctx) {
     if (search.empty() && category.empty()) {
         ctx.rawJson = ctx.database.memo(
             "produtos-v28?unidade_id=" + std::to_string(unit) + (withInactive ? "&inativos" : ""),
-            [&] { return productRecords(sql, unit, withInactive ? "" : " AND p.ativo = 1", {}); });
+            [&] { return productRecords(sql, unit, withInactive ? "" : " AND p.ativo = 1", {}, ProductView::Listed); });
         return nullptr;
     }
     std::string where;
@@ -54,8 +54,16 @@ json managementList(RequestContext& ctx) {
         values.push_back(category);
     }
     if (!withInactive) where += " AND p.ativo = 1";
-    ctx.rawJson = productRecords(sql, unit, where, values);
+    ctx.rawJson = productRecords(sql, unit, where, values, ProductView::Listed);
     return nullptr;
+}
+
+// One whole record, as the product form opens it, with the unit's balance.
+json wholeProduct(RequestContext& ctx) {
+    const auto unit = ctx.unitFromQuery();
+    const auto id = ctx.idParam("id");
+    Sql sql(ctx.db);
+    return oneProduct(sql, unit, id);
 }
 
 // The unit's deposit that receives the opening stock: its first one in use.
@@ -177,6 +185,7 @@ json storedImage(RequestContext& ctx) {
 
 void addProductManagementRoutes(Router& router) {
     router.add("GET", "/produtos-v28", Access::needs({"produtos_ver"}), managementList);
+    router.add("GET", "/produtos-v28/{id}", Access::needs({"produtos_ver"}), wholeProduct);
     router.add("POST", "/produtos-v28", Access::needs({"produtos_cadastrar"}), create);
     router.add("PUT", "/produtos-v28/{id}", Access::needs({"produtos_editar"}), edit);
     router.add("POST", "/produtos/{id}/status", Access::needs({"produtos_excluir"}), setStatus);

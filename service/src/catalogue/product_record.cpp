@@ -199,10 +199,29 @@ void updateProduct(Sql& sql, std::int64_t id, const ProductRecord& record) {
     sql.rows("UPDATE produtos SET " + sets + " WHERE id = ?", bound);
 }
 
+namespace {
+// The columns the management list carries: those it shows, the barcode and
+// GTIN its labels print, and the type. Ten thousand whole records were near
+// 7 MiB, most of it descriptions, fiscal codes and pictures no row shows.
+constexpr std::string_view kListedColumns[] = {"tipo_cadastro", "codigo", "codigo_barras", "nome", "marca",
+                                               "categoria", "unidade", "custo", "preco", "gtin_ean",
+                                               "estoque_minimo", "localizacao", "ativo"};
+
+std::vector<const char*> columnsOf(ProductView view) {
+    std::vector<const char*> out;
+    for (const char* column : kColumns)
+        if (view == ProductView::Whole ||
+            std::find(std::begin(kListedColumns), std::end(kListedColumns), column) != std::end(kListedColumns))
+            out.push_back(column);
+    return out;
+}
+}  // namespace
+
 std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where,
-                           const std::vector<SqlValue>& filterValues) {
+                           const std::vector<SqlValue>& filterValues, ProductView view) {
+    const std::vector<const char*> shown = columnsOf(view);
     std::string columns;
-    for (const char* column : kColumns) columns += std::string(", p.") + column;
+    for (const char* column : shown) columns += std::string(", p.") + column;
     std::vector<SqlValue> bound{unit};
     bound.insert(bound.end(), filterValues.begin(), filterValues.end());
     // Written straight from the rows, as the selling list is: ten thousand
@@ -252,7 +271,7 @@ std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where
             out += first ? "{" : ",{";
             first = false;
             out += "\"id\":" + std::to_string(row.integer("id"));
-            for (const char* column : kColumns) {
+            for (const char* column : shown) {
                 const std::string_view name = column;
                 if (name == "custo" || name == "preco") {
                     number(name, reaisFromCents(row.integer(name)));

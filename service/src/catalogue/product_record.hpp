@@ -49,10 +49,15 @@ void checkAgainstCatalogue(Sql& sql, const ProductRecord& record, std::optional<
 std::int64_t insertProduct(Sql& sql, const ProductRecord& record);
 void updateProduct(Sql& sql, std::int64_t id, const ProductRecord& record);
 
-// The full records as the management list answers them (JSON text of an
-// array, by name), with the unit's balance (`estoque_nuvem`) and the main
-// supplier's name. The filters are an SQL condition on `p` and its values.
+// How much of each record an answer carries: the whole record (the form's),
+// or what the management list shows, with what its labels and stock
+// adjustment read (codes, barcodes, prices, stock, status).
+enum class ProductView { Whole, Listed };
+
+// The records as JSON text of an array, by name, with the unit's balance
+// (`estoque_nuvem`) and the main supplier's name. The filters are an SQL
+// condition on `p` and its values.
 std::string productRecords(Sql& sql, std::int64_t unit, const std::string& where,
-                           const std::vector<SqlValue>& filterValues);
+                           const std::vector<SqlValue>& filterValues, ProductView view = ProductView::Whole);
 
 }  // namespace mervana::service

@@ -11,6 +11,7 @@
 #include "service/src/sales/sale_receivables.hpp"
 #include "service/src/sales/sale_time.hpp"
 #include "service/src/sales/sellers.hpp"
+#include "service/src/settings/settings.hpp"
 #include "service/src/stock/stock.hpp"
 
 #include <algorithm>
@@ -181,11 +182,17 @@ nlohmann::json recordSale(RequestContext& ctx) {
     if (terminal != 0 && !ofUnit(sql, "caixas_terminais", terminal, unit))
         throw ApiError(422, "O caixa informado não pertence à unidade da venda.");
     // Counted in the terminal's shift that was open when the sale was made,
-    // if there was one. A closed till does not refuse the sale: one made
-    // offline may arrive after its shift ended.
+    // if there was one. A sale made offline is never refused for its till: it
+    // may arrive after its shift ended. One made now, where the shop requires
+    // an open till, is refused at a closed one, so no cash belongs to no shift.
     const auto shift = terminal == 0 ? std::nullopt
                       : late     ? shiftOpenAt(sql, terminal, madeAt)
                                  : openShiftAt(sql, terminal);
+    if (!late && !shift && settingIsYes(sql, "exigir_caixa_aberto", unit)) {
+        if (terminal == 0)
+            throw ApiError(422, "Esta loja exige caixa aberto para vender: informe o caixa da venda.");
+        throw ApiError(409, "O caixa está fechado. Abra o caixa antes de vender.");
+    }
     const auto client = optionalInt(body, "cliente_id");
     // A sale made offline keeps the client of its day, deactivated since or not.
     checkLink(sql, kLinkClient, client, isLate ? client : std::nullopt);

@@ -9,11 +9,12 @@ namespace mervana::service {
 namespace {
 
 // Defaults of the settings the business rules read so far.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDefaults{{
     {"compra_atualiza_custo", "SIM"},
     {"compra_gera_financeiro", "SIM"},
     {"compra_recalcula_preco_margem", "NAO"},
     {"estoque_negativo", "NAO"},
+    {"exigir_caixa_aberto", "SIM"},
     {"fin_categoria_compras", "FORNECEDOR"},
     {"fin_categoria_vendas", "VENDAS"},
     {"venda_gera_financeiro", "SIM"},

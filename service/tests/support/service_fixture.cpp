@@ -113,6 +113,9 @@ struct Seed {
         database = std::make_unique<Database>(dir.file("mervana.db"));
         bootstrap(*database, {dir.path(), true});
         auto db = database->connect();
+        // The tests of selling sell at tills nobody opened; the rule that
+        // refuses that (on by default) has tests of its own, which remove this.
+        db->exec("INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('exigir_caixa_aberto', 0, 'NAO')");
         for (const char* user : kDemoUsers) {
             SQLite::Statement id(*db, "SELECT id FROM usuarios WHERE usuario = ?");
             id.bind(1, user);

@@ -36,6 +36,13 @@ function prodRegistro(id) {
   return (_v28Produtos || []).find(function (p) { return String(p.id) === String(id); }) || null;
 }
 
+// The whole record of a listed product: the list carries only what it shows
+// (and what the labels and the stock adjustment read), so the form reads the
+// product itself when it opens.
+function prodRegistroInteiro(id) {
+  return api('/produtos-v28/' + encodeURIComponent(id) + '?unidade_id=' + encodeURIComponent(unidadeId));
+}
+
 // <option>s from [value, label] pairs; the one equal to `atual` as text is chosen.
 function prodOpcoes(pares, atual) {
   var alvo = atual === null || atual === undefined ? '' : String(atual);
@@ -62,13 +69,14 @@ function prodNumero(id, valor, passo, extra) {
 
 async function produtoFormIntegralV28(id) {
   var novo = id === null || id === undefined;
-  var p = novo ? null : prodRegistro(id);
-  if (!novo && !p) return;
-  var fornecedores;
+  if (!novo && !prodRegistro(id)) return;
+  var p = null, fornecedores;
   try {
-    fornecedores = (await api('/fornecedores-v28?mostrar_inativos=false')) || [];
+    var lidos = await Promise.all([novo ? null : prodRegistroInteiro(id), api('/fornecedores-v28?mostrar_inativos=false')]);
+    p = lidos[0];
+    fornecedores = lidos[1] || [];
   } catch (e) {
-    alert(e.message);
+    alert((novo ? '' : 'Não foi possível abrir o cadastro do produto: ') + e.message);
     return;
   }
   var r = p || {};

@@ -44,6 +44,8 @@ async function compras(titulo) {
       opt(depositos, depositos.length ? depositos[0].id : null) + '</select>', 'span2') +
     '</div>' +
     '<h3>Itens</h3><div class="formgrid">' +
+    comprasCampo('Buscar produto', 'cpBusca', comprasBuscaHtml('cpBusca', '_compraProdutosV28', 'cpProduto', 'cpCusto',
+      'compraAddV28'), 'span2') +
     comprasCampo('Produto', 'cpProduto', '<select id="cpProduto" onchange="compraPrecoV28()">' +
       comprasOpcoesProdutos(_compraProdutosV28) + '</select>', 'span2') +
     comprasCampo('Qtd.', 'cpQtd', '<input id="cpQtd" type="number" min="0.001" step="0.001" value="1">') +

@@ -79,3 +79,63 @@ function comprasItensDoCorpo(itens) {
     return { produto_id: i.produto_id, quantidade: i.quantidade, preco: i.preco, desconto: 0 };
   });
 }
+
+// The search above a product select, for a scanner or the keyboard: a
+// barcode read (the scanner types it and presses Enter) or part of a code or
+// name. Typing narrows the select to the matches, accents and case forgiven
+// (a code equal to the text, as a scan gives, is the only match), the first
+// one chosen with its cost; Enter adds it with the quantity and cost on the
+// form, as the point of sale does, and empties the search for the next one.
+// The handlers name the screen's globals: the products, the select, the cost
+// field and the function that adds.
+function comprasBuscaHtml(id, produtosVar, selectId, custoId, adicionarFn) {
+  var args = 'this, ' + produtosVar + ', \'' + selectId + '\', \'' + custoId + '\'';
+  return '<input id="' + id + '" type="search" autocomplete="off" placeholder="Código de barras, código ou nome" ' +
+    'oninput="comprasFiltraProdutos(' + args + ')" ' +
+    'onkeydown="comprasTeclaBusca(event, ' + args + ', ' + adicionarFn + ')">';
+}
+
+// Per product list, the folded texts searched in, made once.
+var _comprasIndice = { lista: null, textos: [], codigos: [] };
+
+function comprasIndice(produtos) {
+  if (_comprasIndice.lista !== produtos) {
+    var texto = function (v) { return v === null || v === undefined ? '' : String(v); };
+    _comprasIndice = {
+      lista: produtos,
+      textos: produtos.map(function (p) { return mvDobra([p.codigo, p.codigo_barras, p.nome].map(texto).join('\n')); }),
+      codigos: produtos.map(function (p) {
+        return [p.codigo_barras, p.gtin_ean, p.codigo].map(texto).filter(Boolean).map(mvDobra);
+      })
+    };
+  }
+  return _comprasIndice;
+}
+
+function comprasFiltraProdutos(campo, produtos, selectId, custoId) {
+  var lista = Array.isArray(produtos) ? produtos : [];
+  var termo = mvDobra(String(campo.value || '').trim());
+  var achados = lista;
+  if (termo) {
+    var indice = comprasIndice(lista);
+    var exatos = lista.filter(function (p, i) { return indice.codigos[i].indexOf(termo) !== -1; });
+    achados = exatos.length ? exatos : lista.filter(function (p, i) { return indice.textos[i].indexOf(termo) !== -1; });
+  }
+  var select = $id(selectId);
+  if (select) select.innerHTML = comprasOpcoesProdutos(achados);
+  comprasCustoNoCampo(lista, selectId, custoId);
+}
+
+function comprasTeclaBusca(event, campo, produtos, selectId, custoId, adicionar) {
+  if (event.key !== 'Enter') return;
+  event.preventDefault();
+  if (!String(campo.value || '').trim()) return;
+  if (!comprasProdutoEscolhido(produtos, selectId)) {
+    alert('Nenhum produto encontrado para "' + String(campo.value).trim() + '".');
+    return;
+  }
+  adicionar();
+  campo.value = '';
+  comprasFiltraProdutos(campo, produtos, selectId, custoId);
+  campo.focus();
+}

@@ -58,6 +58,8 @@ async function novoPedidoCompra() {
     comprasCampo('Previsão de entrega', 'pcPrevisao', '<input id="pcPrevisao" type="date">') +
     comprasCampo('Prazo pagamento (dias)', 'pcPrazo', '<input id="pcPrazo" type="number" min="0" value="0">') +
     comprasCampo('Forma de pagamento', 'pcForma', '<input id="pcForma" type="text">') +
+    comprasCampo('Buscar produto', 'pcBusca', comprasBuscaHtml('pcBusca', '_pcProdutos', 'pcProduto', 'pcCusto',
+      'pcAdicionarItem'), 'span2') +
     comprasCampo('Produto', 'pcProduto', '<select id="pcProduto" onchange="pcAtualizaPreco()">' +
       comprasOpcoesProdutos(_pcProdutos) + '</select>', 'span2') +
     comprasCampo('Quantidade', 'pcQtd', '<input id="pcQtd" type="number" min="0.001" step="0.001" value="1">') +

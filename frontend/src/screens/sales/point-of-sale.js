@@ -52,13 +52,14 @@ async function pdv(titulo) {
   if (!_pdvVend.some(function (v) { return String(v.id) === String(_pdvVendedorId); })) _pdvVendedorId = null;
   pdvIndexa();
   cart = [];
-  conteudo.innerHTML = head(titulo) +
+  conteudo.innerHTML = head(titulo) + '<div id="pdvCaixaAviso"></div>' +
     '<div class="mv-tabs" id="pdvTabs">' +
     '<button type="button" class="mv-tab" onclick="pdvStep(1)">1 Produto</button>' +
     '<button type="button" class="mv-tab" onclick="pdvStep(2)">2 Cliente</button>' +
     '<button type="button" class="mv-tab" onclick="pdvStep(3)">3 Pagamento</button></div>' +
     '<div id="pdvStage"></div>';
   pdvStep(1);
+  pdvLeCaixas();
 }
 
 function pdvIndexa() {
@@ -235,7 +236,7 @@ function pdvPagamento() {
     '<div class="mv-panel"><h3>Pagamento</h3>' +
     '<div class="formgrid">' +
     '<div class="field"><label for="pdvDep">Depósito</label><select id="pdvDep">' + opt(_pdvDeps, primeiro(_pdvDeps)) + '</select></div>' +
-    '<div class="field"><label for="pdvTerm">Caixa</label><select id="pdvTerm">' + opt(_pdvTerms, primeiro(_pdvTerms)) + '</select></div>' +
+    '<div class="field"><label for="pdvTerm">Caixa</label><select id="pdvTerm">' + opt(_pdvTerms, pdvCaixaPadrao()) + '</select></div>' +
     '<div class="field"><label for="pdvForma">Forma de pagamento</label><select id="pdvForma" onchange="pdvAtualizaPagamento()">' +
     ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO'].map(function (f) { return '<option value="' + f + '">' + f + '</option>'; }).join('') +
     '</select></div>' +
