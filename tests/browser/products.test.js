@@ -530,7 +530,7 @@ describe('the product image', () => {
       await untilModalGone(page);
       assert.equal(sent.shift()[2].imagem_path, dataUrl);
 
-      const [stored] = await asAdmin(sys.service, 'GET', '/produtos-v28?unidade_id=1&busca=P9201&categoria=&mostrar_inativos=false');
+      const stored = await asAdmin(sys.service, 'GET', `/produtos-v28/${made.id}?unidade_id=1`);
       const match = stored.imagem_path.match(new RegExp(`^/produtos-v28/imagens/(${made.id}-[0-9a-f]+\\.png)$`));
       assert.ok(match, stored.imagem_path);
       const answer = await fetch(sys.service.url + stored.imagem_path,
@@ -550,7 +550,7 @@ describe('the product image', () => {
       await untilModalGone(page);
       const [method, , body] = sent.shift();
       assert.deepEqual([method, body.imagem_path, body.preco], ['PUT', stored.imagem_path, 21.5]);
-      const [kept] = await asAdmin(sys.service, 'GET', '/produtos-v28?unidade_id=1&busca=P9201&categoria=&mostrar_inativos=false');
+      const kept = await asAdmin(sys.service, 'GET', `/produtos-v28/${made.id}?unidade_id=1`);
       assert.deepEqual([kept.imagem_path, kept.preco], [stored.imagem_path, 21.5]);
       assert.deepEqual(dialogs, []);
     } finally {

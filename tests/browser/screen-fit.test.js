@@ -54,10 +54,9 @@ test('at 1366×768 no list scrolls the page sideways and every row\'s actions ar
     await signIn(page, 'admin', ADMIN_PASSWORD);
     const found = {};
     for (const key of LIST_SCREENS) {
+      // abrir gives back the screen's own promise: drawn when it settles.
       await page.evaluate((k) => abrir(k), key);
-      // Drawn once the title bar and the screen's table (or its notice) are in.
-      await page.waitForFunction(() => document.querySelector('#conteudo .titlebar') &&
-        document.querySelector('#conteudo table, #conteudo .notice'));
+      await page.locator('#conteudo .titlebar').waitFor();
       const problems = await page.evaluate(misfits);
       if (problems.length) found[key] = problems;
     }
