@@ -150,6 +150,10 @@ token=$(curl -fsS --max-time 30 -H 'Content-Type: application/json' \
   python3 -c 'import json, sys; print(json.load(sys.stdin)["access_token"])') ||
   die "login as caixa failed: $(tail -n 5 "$tmp/service.log")"
 auth="Authorization: Bearer $token"
+# The sales are rung up at Caixa 1, which the shop requires open.
+curl -fsS --max-time 30 -o /dev/null -H "$auth" -H 'Content-Type: application/json' \
+  -d '{"unidade_id":1,"caixa_terminal_id":1,"valor_abertura":0}' "$base/caixa/abrir" ||
+  die "opening Caixa 1 failed: $(tail -n 5 "$tmp/service.log")"
 
 sale_body() { # product_a product_b [client_operation_id]
   local op=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into a build directory (default build/).
 # Usage: scripts/build.sh [build-dir] [extra cmake arguments...]
+# MERVANA_BUILD_TARGET names one target to build instead of all.
 #
 # Compiles go through ccache when it is installed. Its cache lives outside
 # the clone (MERVANA_CCACHE_DIR, by default ~/.cache/mervana-ccache), so a
@@ -19,4 +20,6 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+target=()
+[[ -n "${MERVANA_BUILD_TARGET:-}" ]] && target=(--target "$MERVANA_BUILD_TARGET")
+cmake --build "$dir" -j"$(nproc)" "${target[@]}"

@@ -4,9 +4,20 @@
 # executables under Wine), once with the address
 # and undefined-behaviour sanitizers, and the agent's unit tests (the
 # concurrent queue among them) with the thread sanitizer.
+#
+# Compiles go through ccache (scripts/build.sh), whose cache is kept outside
+# the clone, so a clone of a commit that changed one area rebuilds little.
+# Each phase's time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
+phases=()
+phase() { phases+=("$(printf '%-44s %4d s' "$1" $((SECONDS - mark)))"); mark=$SECONDS; }
+report() { printf '%s\n' "Test command phases:" "${phases[@]}" "$(printf '%-44s %4d s' total $((SECONDS - started)))"; }
+trap report EXIT
+mark=$SECONDS
 scripts/deps.sh test
+phase "packages"
 
 jobs="$(nproc)"
 # Tests mostly wait (for the synchroniser's ten-second pass, for time-outs),
@@ -15,20 +26,26 @@ jobs="$(nproc)"
 # limit (cmake/MervanaTests.cmake).
 test_jobs=$((2 * jobs))
 scripts/build.sh build
+phase "build"
 ctest --test-dir build --output-on-failure -j"$test_jobs"
+phase "CTest"
 
-# The web client in Chromium against the real agent and service; one file at
-# a time, since every file needs the agent's fixed port.
+# The web client in Chromium against the real agent and service, one file
+# per core at a time, each in a network namespace of its own.
 (cd tests/browser && npm ci --no-audit --no-fund)
 MERVANA_BUILD_DIR=build tests/browser/run.sh
+phase "browser tests"
 
 # Both Windows executables, cross-compiled and run under Wine.
 scripts/windows_smoke.sh build-windows
+phase "Windows build and smoke test"
 
 scripts/build.sh build-asan -DMERVANA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+phase "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$test_jobs"
+phase "CTest under the sanitizers"
 
-cmake -S . -B build-tsan -DMERVANA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-tsan -j"$jobs" --target agent_unit_tests
+MERVANA_BUILD_TARGET=agent_unit_tests scripts/build.sh build-tsan -DMERVANA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/agent/tests/agent_unit_tests
+phase "thread-sanitizer build and agent tests"

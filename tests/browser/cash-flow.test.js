@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, freshPage, signIn } from './lib/client.js';
+import { NBSP, asAdmin, freshPage, signIn, openTill } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
@@ -93,6 +93,7 @@ describe('the cash flow of a month', () => {
     try {
       // At Loja Shopping today: 2 coffees by PIX (37,80), one in cash
       // (18,90, 20,00 received), one on account to Ana (18,90, owed).
+      await openTill(sys.service, 2, 3);
       const sale = (body) => asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 2, deposito_id: 3,
         caixa_terminal_id: 3, ...body });
       await sale({ forma_pagamento: 'PIX', itens: [{ produto_id: 1, quantidade: 2 }] });

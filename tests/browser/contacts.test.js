@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn } from './lib/client.js';
+import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, openTill } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -263,9 +263,11 @@ describe('history and statement', () => {
   test('a client\'s sales with their total, printed; a contact without history shows an empty table and R$ 0,00', async () => {
     const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Helena Prado', tipo_pessoa: 'FISICA' });
     // 2 x 18,90 and 3 x 4,99: R$ 37,80 and R$ 14,97, R$ 52,77 in all.
-    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, forma_pagamento: 'PIX', cliente_id: client.id,
-      itens: [{ produto_id: 1, quantidade: 2 }] });
-    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 2, forma_pagamento: 'DINHEIRO', cliente_id: client.id,
+    await openTill(sys.service, 1, 1);
+    await openTill(sys.service, 2, 3);
+    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'PIX',
+      cliente_id: client.id, itens: [{ produto_id: 1, quantidade: 2 }] });
+    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 2, caixa_terminal_id: 3, forma_pagamento: 'DINHEIRO', cliente_id: client.id,
       valor_recebido: 20, itens: [{ produto_id: 2, quantidade: 3 }] });
     const { page } = await signedIn();
     try {
@@ -308,8 +310,9 @@ describe('history and statement', () => {
   test('"TOTAL COMPRADO" adds completed sales and purchases only: a reopened order\'s sale and a reversed purchase are listed, not added', async () => {
     const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Joana Reis', tipo_pessoa: 'FISICA' });
     // 2 x 18,90 = R$ 37,80 sold; an order of 1 x 27,90 finalised, then reopened (its sale cancelled).
-    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, forma_pagamento: 'PIX', cliente_id: client.id,
-      itens: [{ produto_id: 1, quantidade: 2 }] });
+    await openTill(sys.service, 1, 1);
+    await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'PIX',
+      cliente_id: client.id, itens: [{ produto_id: 1, quantidade: 2 }] });
     const order = await asAdmin(sys.service, 'POST', '/pedidos-venda', { unidade_id: 1, cliente_id: client.id,
       vendedor_id: null, forma_pagamento: 'PRAZO', parcelas: 1, desconto: 0, observacao: '', observacao_interna: '',
       itens: [{ produto_id: 3, quantidade: 1, preco: 27.9, desconto: 0 }] });

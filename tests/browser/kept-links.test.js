@@ -143,8 +143,7 @@ describe('a deactivated link is kept by the form that edits its record', () => {
       await saveAndWait(page, page.locator('#pfSalvar'), `/produtos-v28/${produto.id}`);
       assert.deepEqual(sent.map((s) => [s.body.fornecedor_principal_id, s.body.observacao, s.body.preco]),
         [[fornecedor.id, nota, 13.9]]);
-      const stored = (await asAdmin(sys.service, 'GET', '/produtos-v28?unidade_id=1&busca=KL-001'))
-        .find((p) => p.id === produto.id);
+      const stored = await asAdmin(sys.service, 'GET', `/produtos-v28/${produto.id}?unidade_id=1`);
       assert.deepEqual([stored.fornecedor_principal_id, stored.observacao, stored.preco], [fornecedor.id, nota, 13.9]);
     } finally {
       await page.close();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
-import { postSale as postSaleFrom, saleCount as countSales, signIn, until } from './lib/client.js';
+import { openTill, postSale as postSaleFrom, saleCount as countSales, signIn, until } from './lib/client.js';
 import { ADMIN_PASSWORD, startService } from './lib/system.js';
 
 const HOST = 'mervana.test';
@@ -22,6 +22,8 @@ let product;
 
 before(async () => {
   service = await startService();
+  // The sales sent online are rung up at Caixa 1, which the shop requires open.
+  await openTill(service, 1, 1);
   browser = await launchBrowser({ hostRules: `MAP ${HOST} 127.0.0.1` });
   page = await browser.newPage();
   await page.goto(`http://${HOST}:${service.port}/app/`);
@@ -59,7 +61,7 @@ const saleCount = () => countSales(service);
 
 function sale(extra = {}) {
   return {
-    unidade_id: 1, forma_pagamento: 'DINHEIRO', valor_recebido: 1000,
+    unidade_id: 1, caixa_terminal_id: 1, forma_pagamento: 'DINHEIRO', valor_recebido: 1000,
     itens: [{ produto_id: product.id, quantidade: 1, preco_unitario: product.preco }], ...extra,
   };
 }

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { launchBrowser, saveScreenshot } from './lib/browser.js';
-import { asAdmin, freshPage, NBSP, postSale, saleCount as countSales, signIn, until } from './lib/client.js';
+import { asAdmin, freshPage, NBSP, openTill, postSale, saleCount as countSales, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, AGENT_URL } from './lib/system.js';
 
@@ -20,18 +20,11 @@ const SUGAR = 'Açúcar cristal 1 kg';       // R$ 4,99, barcode 7891000000002
 const PASTA = 'Macarrão espaguete 500 g';  // R$ 4,29
 
 const sys = systemWithBrowser();
-// The demo's tills start closed, and the shop sells only at an open one:
-// Caixa 1, the one step 3 offers first, is kept open for these sales.
-async function tillOpen() {
-  const till = await asAdmin(sys.service, 'GET', '/caixa/resumo?unidade_id=1&caixa_terminal_id=1');
-  if (till.status !== 'ABERTO') {
-    await asAdmin(sys.service, 'POST', '/caixa/abrir', { unidade_id: 1, caixa_terminal_id: 1, valor_abertura: 0 });
-  }
-}
 
 // A signed-in page on the point of sale, recording alerts and sale bodies.
 async function pointOfSale(browser = sys.browser, url = `${AGENT_URL}/app/`) {
-  await tillOpen();
+  // Caixa 1, the till step 3 offers first, is kept open for these sales.
+  await openTill(sys.service, 1, 1);
   const page = await freshPage(browser, url);
   const alerts = [];
   const sales = [];

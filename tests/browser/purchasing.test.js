@@ -101,8 +101,8 @@ describe('purchase orders', () => {
       await page.locator('#pcProduto').waitFor();
       assert.equal(await page.textContent('.mv-v28-modal h2'), 'Novo Pedido de Compra');
       assert.deepEqual(await labels(page, '.mv-v28-modal'), ['Fornecedor', 'Previsão de entrega',
-        'Prazo pagamento (dias)', 'Forma de pagamento', 'Produto', 'Quantidade', 'Custo unitário', 'Desconto',
-        'Observação']);
+        'Prazo pagamento (dias)', 'Forma de pagamento', 'Buscar produto', 'Produto', 'Quantidade', 'Custo unitário',
+        'Desconto', 'Observação']);
       // The defaults: no supplier, the first product (in name order) with its cost.
       assert.deepEqual(await page.evaluate(() => ['pcFornecedor', 'pcPrevisao', 'pcPrazo', 'pcForma', 'pcQtd', 'pcCusto',
         'pcDesconto', 'pcObs'].map((id) => document.getElementById(id).value)), ['', '', '0', '', '1', '1.50', '0', '']);
@@ -242,8 +242,8 @@ describe('goods entry and history', () => {
       assert.equal(await page.textContent('.titlebar h1'), 'Entrada de Mercadoria / Compra Efetiva');
       assert.deepEqual(await page.$$eval('#conteudo h3', (hs) => hs.map((h) => h.textContent)), ['Dados da compra', 'Itens']);
       assert.deepEqual(await labels(page, '#conteudo'), ['Fornecedor', 'Documento / Nota', 'Pagamento',
-        'Vencimento (se a prazo)', 'Estoque / Depósito de entrada', 'Produto', 'Qtd.', 'Custo unit.', 'Desconto',
-        'Observação', 'TOTAL']);
+        'Vencimento (se a prazo)', 'Estoque / Depósito de entrada', 'Buscar produto', 'Produto', 'Qtd.', 'Custo unit.',
+        'Desconto', 'Observação', 'TOTAL']);
       assert.deepEqual(await page.evaluate(() => ['cpFornecedor', 'cpDocumento', 'cpPagamento', 'cpVencimento',
         'cpDeposito', 'cpQtd', 'cpCusto', 'cpDesconto', 'cpObs'].map((id) => {
         const el = document.getElementById(id);

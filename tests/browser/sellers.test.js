@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { NBSP, asAdmin, countPrints, freshPage, signIn, until } from './lib/client.js';
+import { NBSP, asAdmin, countPrints, freshPage, signIn, until, openTill } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 
@@ -323,6 +323,7 @@ describe('sellers', () => {
     async () => {
       await newSeller({ nome: 'Limite Prazo Teste', limite_venda_prazo: 50 });
       await newSeller({ nome: 'Inativo Caixa Teste', ativo: false });
+      await openTill(sys.service, 1, 1);
       const before = (await asAdmin(sys.service, 'GET', '/vendas?unidade_id=1&limite=1000')).length;
       const { page, dialogs } = await signedIn();
       try {
@@ -363,8 +364,9 @@ describe('sellers', () => {
     await asAdmin(sys.service, 'PUT', `/vendedores/${rafael.id}`, { ...rafaelRecord, comissao_pct: 0 });
     const { id: seller } = await newSeller({ nome: 'Comissão Teste', unidade_id: 2, comissao_pct: 2.5, comissao_max_pct: 4 });
     const patricia = await sellerNamed('Patrícia Alves', 2);
+    await openTill(sys.service, 2, 3);
     const sale = (vendedor, itens) => asAdmin(sys.service, 'POST', '/vendas', {
-      unidade_id: 2, deposito_id: 3, forma_pagamento: 'PIX', vendedor_id: vendedor, itens,
+      unidade_id: 2, deposito_id: 3, caixa_terminal_id: 3, forma_pagamento: 'PIX', vendedor_id: vendedor, itens,
     });
     // Coffee sells at 18,90 and costs 11,90; rice 27,90 and 19,50.
     await sale(seller, [{ produto_id: 1, quantidade: 3 }]);   // 56,70, profit 21,00

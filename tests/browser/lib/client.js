@@ -56,6 +56,16 @@ export async function saleCount(service) {
   return (await asAdmin(service, 'GET', '/vendas?unidade_id=1&limite=1000')).length;
 }
 
+// Opens the till (caixa_terminal_id) of the unit unless a shift is open there
+// already: the shop sells only at an open till. Demo tills: unit 1 has 1 and
+// 2, unit 2 has 3.
+export async function openTill(service, unit, terminal) {
+  const till = await asAdmin(service, 'GET', `/caixa/resumo?unidade_id=${unit}&caixa_terminal_id=${terminal}`);
+  if (till.status !== 'ABERTO') {
+    await asAdmin(service, 'POST', '/caixa/abrir', { unidade_id: unit, caixa_terminal_id: terminal, valor_abertura: 0 });
+  }
+}
+
 let userCount = 0;
 
 // A new user of the given profile whose own settings replace the profile's:
