@@ -26,8 +26,20 @@ endif()
 # mervana_discover_tests(<target> [AGENT_PORT]): registers the target's
 # GoogleTest cases with CTest, each with the time limit; AGENT_PORT for
 # executables whose tests take 127.0.0.1:48765.
+# mervana_unoptimised_tests(<target>): the test program's own sources are
+# compiled without optimisation whatever the build type. Their speed hardly
+# matters (the code they test is in the libraries, optimised as the build
+# says), while optimising their many large test bodies took about half of a
+# fresh build's time.
+function(mervana_unoptimised_tests target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(mervana_discover_tests target)
   cmake_parse_arguments(arg "AGENT_PORT" "" "" ${ARGN})
+  mervana_unoptimised_tests(${target})
   set(properties TIMEOUT ${MERVANA_TEST_TIMEOUT})
   if(arg_AGENT_PORT)
     if(MERVANA_OWN_NETWORK_WORKS)
