@@ -2,8 +2,9 @@
 // the real agent and service: a product's sale price and a stock adjustment's
 // quantity reach the service as the numbers meant, a text that is no number
 // is refused at its field with nothing sent, and a stored value fills its
-// field in the Brazilian format. The browser runs in English, so nothing here
-// leans on its language.
+// field in the Brazilian format; the point of sale's quantity and received
+// amount; a refusal in each other kind of form. The browser runs in English,
+// so nothing here leans on its language.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
@@ -221,4 +222,109 @@ describe('the stock adjustment\'s quantity', () => {
       await page.close();
     }
   });
+});
+
+describe('the point of sale', () => {
+  test('"1,5" of coffee, the PIX amount shown as "28,35", cash typed the Brazilian way; a received amount that is no number sends no sale', async () => {
+    const coffee = (await asAdmin(sys.service, 'GET', '/produtos?unidade_id=1')).find((p) => p.nome === 'Café torrado 500 g');
+    const { page, dialogs } = await signedIn();
+    const sales = [];
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/vendas') sales.push(JSON.parse(r.postData()));
+    });
+    try {
+      await page.evaluate(() => abrir('pdv', 'Frente de Caixa'));
+      await page.locator('#pdvProd [role="option"]').first().waitFor();
+      await page.fill('#pdvBusca', coffee.codigo);
+      await typeInto(page.locator('#pdvQtd'), '1,5');
+      await page.getByRole('button', { name: 'Adicionar produto' }).click();
+      assert.deepEqual(await page.evaluate(() => cart.map((i) => [i.produto_id, i.quantidade])), [[coffee.id, 1.5]]);
+      assert.equal(await page.inputValue('#pdvQtd'), '1', 'ready for the next item');
+      await page.getByRole('button', { name: 'Avançar para cliente' }).click();
+      await page.getByRole('button', { name: 'Avançar para pagamento' }).click();
+
+      // 1,5 x 18,90 = 28,35, put into the field as a Brazilian reads it.
+      await page.selectOption('#pdvForma', 'PIX');
+      assert.deepEqual([await page.inputValue('#pdvRecebido'), await page.locator('#pdvRecebido').isEditable()],
+        ['28,35', false]);
+      await page.selectOption('#pdvForma', 'DINHEIRO');
+      // The change follows what is typed: 1.234,56 - 28,35 = 1.206,21; 30 - 28,35 = 1,65.
+      for (const [typed, change] of [['1.234,56', '1.206,21'], ['3,9,9', '0,00'], ['30', '1,65'], ['abc', '0,00']]) {
+        await typeInto(page.locator('#pdvRecebido'), typed);
+        assert.equal(await page.textContent('#pdvTroco'), `R$${NBSP}${change}`, typed);
+      }
+      assert.deepEqual(await refusal(page, 'pdvRecebido'), [null, null], 'no mark while typing');
+      await page.getByRole('button', { name: 'Finalizar venda' }).click();
+      assert.deepEqual(await refusal(page, 'pdvRecebido'), [MESSAGE, 'true']);
+      assert.equal(await page.textContent('#pdvMsg'), '');
+      assert.equal(await page.isEnabled('#pdvFinalizar'), true);
+
+      await typeInto(page.locator('#pdvRecebido'), '30');
+      await page.getByRole('button', { name: 'Finalizar venda' }).click();
+      await page.locator('.print-sheet').waitFor();
+      assert.equal(sales.length, 1, 'the refused amount sent nothing');
+      assert.deepEqual([sales[0].forma_pagamento, sales[0].valor_recebido, sales[0].itens],
+        ['DINHEIRO', 30, [{ produto_id: coffee.id, quantidade: 1.5, preco: 18.9 }]]);
+      assert.deepEqual(dialogs, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+// A field of each other kind of form, typed with a text that is no number:
+// the message at the field (on its tab, brought forward, for the forms of
+// tabs), no alert, and no write sent.
+const FORMS = [
+  { name: 'the sales order form\'s discount', open: () => novoPedidoVenda(), field: 'pvDesconto', text: 'abc',
+    button: 'Salvar pedido' },
+  { name: 'the quote form\'s quantity', open: () => novoOrcamento(), field: 'orcQtd', text: '3,9,9', button: 'Adicionar' },
+  { name: 'the goods entry\'s unit cost', open: () => abrir('compras', 'Entrada de Mercadoria'), field: 'cpCusto',
+    text: '1.2.3', button: 'Adicionar' },
+  { name: 'the purchase order\'s quantity', open: () => novoPedidoCompra(), field: 'pcQtd', text: '1,2.3',
+    button: 'Adicionar produto' },
+  { name: 'the account form\'s amount', open: async () => { await abrir('receber', 'Contas a receber'); await contaFormV28(null); },
+    fill: { cfDescricao: 'Conta recusada' }, field: 'cfValor', text: '1.23,4', button: 'Salvar' },
+  { name: 'the seller form\'s commission, on a tab out of sight',
+    open: async () => { await abrir('vendedores', 'Vendedores'); vendedorFormV28(); },
+    fill: { vf_nome: 'Vendedor recusado' }, tabs: ['Comercial', 'Dados'], field: 'vf_comissao_pct', text: 'abc',
+    button: 'Salvar vendedor', panel: 'vfPainel_com' },
+  { name: 'the contact form\'s credit limit, on a tab out of sight',
+    open: async () => { await abrir('clientes'); await contatoFormV28('clientes'); },
+    fill: { ct_nome: 'Cliente recusado' }, tabs: ['Financeiro', 'Dados'], field: 'ct_limite_credito', text: '3,9,9',
+    button: 'Salvar', panel: 'ctPainel_fin' },
+];
+
+describe('the other forms', () => {
+  for (const f of FORMS) {
+    test(`${f.name}: "${f.text}" is refused at the field and nothing is sent`, async () => {
+      const { page, dialogs } = await signedIn();
+      const writes = [];
+      let marks = 0;
+      page.on('request', (r) => {
+        const url = new URL(r.url());
+        if (r.method() !== 'GET') writes.push([r.method(), url.pathname]);
+        else if (url.searchParams.has('marca')) marks += 1;
+      });
+      try {
+        await page.evaluate(f.open);
+        await page.locator(`#${f.field}`).waitFor({ state: 'attached' });
+        for (const [id, value] of Object.entries(f.fill || {})) await page.fill(`#${id}`, value);
+        if (f.tabs) await page.getByRole('button', { name: f.tabs[0], exact: true }).click();
+        await typeInto(page.locator(`#${f.field}`), f.text);
+        if (f.tabs) await page.getByRole('button', { name: f.tabs[1], exact: true }).click();
+        await page.getByRole('button', { name: f.button, exact: true }).click();
+        assert.deepEqual(await refusal(page, f.field), [MESSAGE, 'true']);
+        assert.equal(await page.locator(`#${f.field}_invalido`).isVisible(), true);
+        assert.equal(await page.inputValue(`#${f.field}`), f.text);
+        if (f.panel) assert.equal(await page.isVisible(`#${f.panel}`), true);
+        // A request made now arrives after any the click would have sent.
+        await page.evaluate(() => fetch('/app/manifest.json?marca=1'));
+        await until(() => marks === 1);
+        assert.deepEqual([writes, dialogs], [[], []]);
+      } finally {
+        await page.close();
+      }
+    });
+  }
 });
