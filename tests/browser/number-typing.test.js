@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
-import { asAdmin, freshPage, NBSP, signIn, until } from './lib/client.js';
+import { asAdmin, freshPage, NBSP, openTill, signIn, until } from './lib/client.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -227,6 +227,8 @@ describe('the stock adjustment\'s quantity', () => {
 describe('the point of sale', () => {
   test('"1,5" of coffee, the PIX amount shown as "28,35", cash typed the Brazilian way; a received amount that is no number sends no sale', async () => {
     const coffee = (await asAdmin(sys.service, 'GET', '/produtos?unidade_id=1')).find((p) => p.nome === 'Café torrado 500 g');
+    // The shop sells only at an open till: Caixa 1, the one offered first.
+    await openTill(sys.service, 1, 1);
     const { page, dialogs } = await signedIn();
     const sales = [];
     page.on('request', (r) => {
