@@ -67,7 +67,7 @@ describe('a day at the till', () => {
       assert.equal(await page.textContent('.titlebar h1'), 'Caixa');
       assert.deepEqual(await page.$$eval('#cxTerminal option', (os) => os.map((o) => o.textContent)), ['Caixa 1', 'Caixa 2']);
       assert.equal(await page.textContent('#cxResumo .mv-panel h3'), 'Caixa 1 está fechado.');
-      assert.equal(await page.inputValue('#cxAbertura'), '0');
+      assert.equal(await page.inputValue('#cxAbertura'), '0,00');
 
       await page.fill('#cxAbertura', '150');
       await page.getByRole('button', { name: 'Abrir Caixa 1' }).click();
@@ -113,7 +113,7 @@ describe('a day at the till', () => {
 
       // 150,00 opening + 37,80 cash sales + 40,00 supply − 25,50 withdrawal.
       assert.equal(await page.textContent('#cxEsperado'), brl('202,30'));
-      assert.equal(await page.inputValue('#cxContado'), '202.30');
+      assert.equal(await page.inputValue('#cxContado'), '202,30');
       const moves = await tableRows(page, '#cxResumo');
       assert.deepEqual(moves.map((r) => [r[0], r[1], r[2], r[4]]), [
         ['SUPRIMENTO', '<b>Troco</b>', brl('40,00'), 'Carlos Pereira'],
@@ -172,13 +172,13 @@ describe('the forms\' edge cases', () => {
       await page.getByRole('button', { name: 'Abrir Caixa 2' }).click();
       await page.locator('#cxResumo .grid3').waitFor();
       assert.deepEqual(posts.shift(), ['/caixa/abrir', { unidade_id: 1, caixa_terminal_id: 2, valor_abertura: 0 }]);
-      assert.equal(await page.inputValue('#cxContado'), '0.00');
+      assert.equal(await page.inputValue('#cxContado'), '0,00');
 
       await page.getByRole('button', { name: 'Registrar suprimento' }).click();
       await page.fill('#cxMovValor', '150');
       await page.locator('#mv-modal-v28').getByRole('button', { name: 'Confirmar' }).click();
       await untilText(line(page, 'Suprimentos:'), brl('150,00'));
-      assert.equal(await page.inputValue('#cxContado'), '150.00');
+      assert.equal(await page.inputValue('#cxContado'), '150,00');
       const shiftId = posts.shift()[1].caixa_id;
 
       await page.getByRole('button', { name: 'Registrar sangria' }).click();

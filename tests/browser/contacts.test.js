@@ -220,7 +220,7 @@ describe('the list and the form', () => {
       await page.locator('#ct_vendedor_id').waitFor({ state: 'attached' });
       assert.equal(await page.textContent('.mv-v28-modal h2'), 'Editar fornecedor');
       assert.deepEqual([await page.inputValue('#ct_limite_credito'), await page.inputValue('#ct_vendedor_id'),
-        await page.inputValue('#ct_condicao_pagamento'), await page.isChecked('#ct_ativo')], ['1200.5', '2', '30 DIAS', false]);
+        await page.inputValue('#ct_condicao_pagamento'), await page.isChecked('#ct_ativo')], ['1.200,50', '2', '30 DIAS', false]);
     } finally {
       await page.close();
     }

@@ -197,8 +197,8 @@ describe('a receivable in three instalments', () => {
       assert.deepEqual(await cards(page, '#mv-modal-v28'), [['Valor original', brl('33,33'), 'metric'],
         ['Já baixado', brl('0,00'), 'metric'], ['Saldo atual', brl('33,33'), 'metric blue']]);
       assert.deepEqual(await values(page, ['bpPrincipal', 'bpJuros', 'bpDesconto', 'bpData', 'bpObs']),
-        ['33.33', '0', '0', day(0), '']);
-      assert.equal(await page.getAttribute('#bpPrincipal', 'max'), '33.33');
+        ['33,33', '0,00', '0,00', day(0), '']);
+      assert.deepEqual(await page.$eval('#bpPrincipal', (f) => [f.type, f.inputMode]), ['text', 'decimal']);
       assert.equal(await page.isDisabled('#bpData'), true);
       await page.fill('#bpPrincipal', '20');
       await page.fill('#bpObs', ' Pix parcial ');
@@ -216,7 +216,7 @@ describe('a receivable in three instalments', () => {
       await modalShown(page, 'Baixa parcial');
       assert.deepEqual((await cards(page, '#mv-modal-v28')).map(([l, v]) => [l, v]), [['Valor original', brl('33,33')],
         ['Já baixado', brl('20,00')], ['Saldo atual', brl('13,33')]]);
-      assert.equal(await page.inputValue('#bpPrincipal'), '13.33');
+      assert.equal(await page.inputValue('#bpPrincipal'), '13,33');
       await page.fill('#bpPrincipal', '13.34');
       await modalButton(page, 'Registrar baixa parcial').click();
       await until(() => dialogs.length === 1);
@@ -235,7 +235,7 @@ describe('a receivable in three instalments', () => {
       assert.deepEqual(await cards(page, '#mv-modal-v28'), [['Valor original', brl('33,34'), 'metric'],
         ['Saldo', brl('33,34'), 'metric blue'], ['Dias em atraso', '0', 'metric'],
         ['Juros calculado', brl('0,00'), 'metric mv-fin-orange']]);
-      assert.deepEqual(await values(page, ['bqJuros', 'bqDesconto', 'bqObs']), ['0.00', '0', '']);
+      assert.deepEqual(await values(page, ['bqJuros', 'bqDesconto', 'bqObs']), ['0,00', '0,00', '']);
       await page.fill('#bqObs', 'Recebido no caixa');
       answers.push(true);
       await modalButton(page, 'Confirmar baixa total').click();
@@ -486,7 +486,7 @@ describe('cancelling and the situation of each account', () => {
       assert.equal(await modal(page).locator('.notice').innerText(), 'Sem vínculo\nJUR-1 aluguel de equipamento');
       assert.deepEqual((await cards(page, '#mv-modal-v28')).map(([l, v]) => [l, v]), [['Valor original', brl('200,00')],
         ['Saldo', brl('200,00')], ['Dias em atraso', '1'], ['Juros calculado', brl('4,07')]]);
-      assert.equal(await page.inputValue('#bqJuros'), '4.07');
+      assert.equal(await page.inputValue('#bqJuros'), '4,07');
       await page.fill('#bqDesconto', '0.07');
       answers.push(false);
       await listRedrawn(page, () => modalButton(page, 'Confirmar baixa total').click());
@@ -533,7 +533,7 @@ describe('the forms', () => {
       assert.equal(await page.textContent('#cfContato option:first-child'), 'Selecione cliente');
       assert.ok((await page.$$eval('#cfContato option', (os) => os.map((o) => o.textContent))).includes('Padaria Pão Quente'));
       assert.deepEqual(await values(page, ['cfContato', 'cfDescricao', 'cfValor', 'cfJuros', 'cfMulta', 'cfVencimento']),
-        ['', '', '0', '0', '0', '']);
+        ['', '', '0,00', '0', '0', '']);
       assert.equal(await page.getAttribute('#cfDescricao', 'placeholder'), 'Ex.: compra de mercadoria, aluguel, venda a prazo');
       assert.equal(await page.getAttribute('#cfForma', 'placeholder'), 'Pix, boleto, dinheiro...');
       assert.deepEqual(await modal(page).locator('.modalfoot .btn').allTextContents(), ['Cancelar', 'Salvar']);
@@ -584,7 +584,7 @@ describe('the forms', () => {
       await modalShown(page, 'Editar Conta');
       assert.deepEqual(await values(page, ['cfContato', 'cfDescricao', 'cfCategoria', 'cfValor', 'cfEmissao', 'cfCompetencia',
         'cfVencimento', 'cfDocumento', 'cfForma', 'cfCobranca', 'cfJuros', 'cfMulta', 'cfObs']), [String(padaria),
-        'Encomenda de pães', 'Atacado', '1234.5', day(-2), day(-2), day(28), 'PED-88', 'Pix', 'Carteira', '0.05', '0',
+        'Encomenda de pães', 'Atacado', '1.234,50', day(-2), day(-2), day(28), 'PED-88', 'Pix', 'Carteira', '0,05', '0',
         'Entregar às 6h']);
       await page.fill('#cfValor', '1300');
       await page.fill('#cfMulta', '2.5');

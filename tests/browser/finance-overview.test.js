@@ -194,7 +194,7 @@ describe('the overview', () => {
       await modal(page).locator('h2', { hasText: 'Editar Conta' }).waitFor();
       assert.equal(await page.textContent('label[for="cfContato"]'), 'Fornecedor');
       assert.equal(await page.inputValue('#cfDescricao'), 'ORD despesa');
-      assert.equal(await page.inputValue('#cfValor'), '45.5');
+      assert.equal(await page.inputValue('#cfValor'), '45,50');
       await modal(page).getByRole('button', { name: 'Cancelar' }).click();
 
       // "Marcar como pago": the total settlement, then the payables' list.

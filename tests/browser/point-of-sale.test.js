@@ -135,11 +135,11 @@ describe('selling online', () => {
       assert.equal(await page.textContent('#pdvPagTotal'), `R$${NBSP}9,28`);
 
       await page.selectOption('#pdvForma', 'PIX');
-      assert.equal(await page.inputValue('#pdvRecebido'), '9.28');
+      assert.equal(await page.inputValue('#pdvRecebido'), '9,28');
       assert.equal(await page.locator('#pdvRecebido').isEditable(), false);
       await page.selectOption('#pdvForma', 'DINHEIRO');
       assert.equal(await page.locator('#pdvRecebido').isEditable(), true);
-      assert.equal(await page.inputValue('#pdvRecebido'), '9.28');
+      assert.equal(await page.inputValue('#pdvRecebido'), '9,28');
 
       await page.fill('#pdvRecebido', '9.27');
       await finish(page);

@@ -105,7 +105,7 @@ describe('purchase orders', () => {
         'Desconto', 'Observação']);
       // The defaults: no supplier, the first product (in name order) with its cost.
       assert.deepEqual(await page.evaluate(() => ['pcFornecedor', 'pcPrevisao', 'pcPrazo', 'pcForma', 'pcQtd', 'pcCusto',
-        'pcDesconto', 'pcObs'].map((id) => document.getElementById(id).value)), ['', '', '0', '', '1', '1.50', '0', '']);
+        'pcDesconto', 'pcObs'].map((id) => document.getElementById(id).value)), ['', '', '0', '', '1', '1,50', '0,00', '']);
       assert.equal(await page.$eval('#pcFornecedor', (s) => s.selectedOptions[0].textContent), 'Não informado');
       assert.equal(await page.$eval('#pcProduto', (s) => s.selectedOptions[0].textContent), 'P0039 - Alface crespa');
       assert.deepEqual(await tableRows(page, '#pcItensTabela'), [['Nenhum item adicionado.']]);
@@ -119,11 +119,11 @@ describe('purchase orders', () => {
 
       // The same product twice: one item with the summed quantity and the second cost.
       await page.selectOption('#pcProduto', { label: 'TC-PA - Pedido teste arroz' });
-      assert.equal(await page.inputValue('#pcCusto'), '10.00');
+      assert.equal(await page.inputValue('#pcCusto'), '10,00');
       await page.fill('#pcQtd', '2');
       await page.getByRole('button', { name: 'Adicionar produto' }).click();
       await page.selectOption('#pcProduto', { label: 'TC-PB - Pedido teste leite' });
-      assert.equal(await page.inputValue('#pcCusto'), '4.50');
+      assert.equal(await page.inputValue('#pcCusto'), '4,50');
       await page.fill('#pcQtd', '1');
       await page.fill('#pcCusto', '5.25');
       await page.getByRole('button', { name: 'Adicionar produto' }).click();
@@ -248,7 +248,7 @@ describe('goods entry and history', () => {
         'cpDeposito', 'cpQtd', 'cpCusto', 'cpDesconto', 'cpObs'].map((id) => {
         const el = document.getElementById(id);
         return el.tagName === 'SELECT' ? el.selectedOptions[0].textContent : el.value;
-      })), ['Fornecedor não informado', '', 'PRAZO', '', 'Depósito principal', '1', '1.50', '0', '']);
+      })), ['Fornecedor não informado', '', 'PRAZO', '', 'Depósito principal', '1', '1,50', '0,00', '']);
       assert.deepEqual(await page.$$eval('#cpPagamento option', (os) => os.map((o) => o.value)),
         ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO']);
       assert.equal(await page.textContent('#cpTotal'), R('0,00'));
@@ -412,9 +412,9 @@ describe('goods entry and history', () => {
         await page.getByRole('button', { name: 'Adicionar', exact: true }).click();
       };
       // 10.000 x 0,125 = 1.250,00 (not 10.000 x 0,13); 1 x 1,005 = 1,01, half a cent up,
-      // though the binary 1.005 is a hair under it.
+      // though the binary 1.005 is a hair under it. (Typed "1.005" would be a thousand and five.)
       await add('TC-FA - Fração teste parafuso', '10000', '0.125');
-      await add('TC-FB - Fração teste arruela', '1', '1.005');
+      await add('TC-FB - Fração teste arruela', '1', '1,005');
       assert.deepEqual(await tableRows(page, '#cpItensTabela'), [
         ['○', 'Fração teste parafuso', '10.000', R('0,125'), R('1.250,00')],
         ['○', 'Fração teste arruela', '1', R('1,005'), R('1,01')],

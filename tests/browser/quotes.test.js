@@ -120,7 +120,7 @@ describe('quotes', () => {
       assert.equal(await page.getAttribute('#orcPreco', 'placeholder'), 'Preço');
       assert.deepEqual(await page.evaluate(() => ['orcLoja', 'orcCliente', 'orcVendedor', 'orcValidade', 'orcDesconto',
         'orcObs', 'orcQtd'].map((id) => document.getElementById(id).value)),
-      ['Loja Centro', '', '', utcDay(7).iso, '0', '', '1']);
+      ['Loja Centro', '', '', utcDay(7).iso, '0,00', '', '1']);
       assert.equal(await page.$eval('#orcLoja', (i) => i.readOnly), true);
       assert.equal(await page.$eval('#orcCliente', (s) => s.selectedOptions[0].textContent), 'Consumidor');
       // Unit 1's active sellers and the one of every unit, by name.
@@ -134,10 +134,10 @@ describe('quotes', () => {
       // The search narrows the products and brings the price of the one selected.
       await page.fill('#orcBusca', '7891000000003');
       assert.deepEqual(await texts(page, '#orcProduto option'), [`P0003 - Arroz tipo 1 5 kg — ${R('27,90')}`]);
-      assert.equal(await page.inputValue('#orcPreco'), '27.90');
+      assert.equal(await page.inputValue('#orcPreco'), '27,90');
       await page.fill('#orcBusca', 'CAFÉ TORRADO');
       assert.deepEqual(await texts(page, '#orcProduto option'), [`P0001 - Café torrado 500 g — ${R('18,90')}`]);
-      assert.equal(await page.inputValue('#orcPreco'), '18.90');
+      assert.equal(await page.inputValue('#orcPreco'), '18,90');
 
       // Refusals on this side send nothing: no line; no product, no quantity, a negative price.
       await page.getByRole('button', { name: 'Salvar orçamento' }).click();

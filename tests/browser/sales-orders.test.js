@@ -167,7 +167,7 @@ describe('a sales order from the form to the receivables', () => {
         ['Consumidor', 'Nenhum', 'DINHEIRO', `P0039 - Alface crespa — ${R('3,49')}`]);
       assert.deepEqual(await optionTexts(page, 'pvPagamento'), ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO']);
       assert.deepEqual(await page.evaluate(() => ['pvParcelas', 'pvDesconto', 'pvQtd', 'pvPreco', 'pvObs', 'pvObsInterna']
-        .map((id) => document.getElementById(id).value)), ['1', '0', '1', '3.49', '', '']);
+        .map((id) => document.getElementById(id).value)), ['1', '0,00', '1', '3,49', '', '']);
       assert.equal(await page.isDisabled('#pvParcelas'), true);
       assert.equal(await page.getAttribute('#pvBusca', 'placeholder'), 'Código, código de barras ou produto');
       assert.equal(await page.getAttribute('#pvPreco', 'placeholder'), 'Preço');
@@ -185,7 +185,7 @@ describe('a sales order from the form to the receivables', () => {
       // The search narrows the products and the price follows the one selected.
       await page.fill('#pvBusca', 'CAFÉ TORR');
       assert.deepEqual(await optionTexts(page, 'pvProduto'), [`P0001 - Café torrado 500 g — ${R('18,90')}`]);
-      assert.equal(await page.inputValue('#pvPreco'), '18.90');
+      assert.equal(await page.inputValue('#pvPreco'), '18,90');
       // The same product at the same price sums; at another price it is a line of its own.
       await addLine(page, 'café torr', '1');
       await addLine(page, 'café torr', '0.5');
@@ -252,7 +252,7 @@ describe('a sales order from the form to the receivables', () => {
       assert.deepEqual(await optionTexts(page, 'pfTerminal'), ['Sem terminal', 'Caixa 1', 'Caixa 2']);
       assert.equal(await selectedText(page, 'pfTerminal'), 'Sem terminal');
       assert.deepEqual([await page.inputValue('#pfForma'), await page.getAttribute('#pfForma', 'readonly')], ['PRAZO', '']);
-      assert.deepEqual([await page.inputValue('#pfRecebido'), await page.isEditable('#pfRecebido')], ['0', false]);
+      assert.deepEqual([await page.inputValue('#pfRecebido'), await page.isEditable('#pfRecebido')], ['0,00', false]);
       assert.equal(await page.textContent('.mv-v28-modal .notice'), 'Finalização operacional. O sistema cria a venda, ' +
         'baixa o estoque, lança o financeiro e registra o valor no caixa selecionado. Para DINHEIRO, PIX e CARTÃO o ' +
         'terminal é obrigatório.');
@@ -377,7 +377,7 @@ describe('the toolbar', () => {
       await page.locator('#pfTerminal').waitFor();
       assert.deepEqual(await optionTexts(page, 'pfTerminal'), ['Caixa 1', 'Caixa 2']);
       assert.deepEqual([await page.inputValue('#pfForma'), await page.inputValue('#pfRecebido'),
-        await page.isEditable('#pfRecebido')], ['CARTAO', '0', false]);
+        await page.isEditable('#pfRecebido')], ['CARTAO', '0,00', false]);
       await page.locator('.mv-v28-modal').getByRole('button', { name: 'Cancelar' }).click();
       assert.equal(await page.locator('#mv-modal-v28').count(), 0);
 
@@ -436,7 +436,7 @@ describe('the administrator edits an order', () => {
       assert.deepEqual(await Promise.all(['pvCliente', 'pvVendedor', 'pvPagamento'].map((id) => selectedText(page, id))),
         [client.nome, 'Marcos Oliveira', 'PRAZO']);
       assert.deepEqual(await page.evaluate(() => ['pvParcelas', 'pvDesconto', 'pvObs', 'pvObsInterna']
-        .map((id) => document.getElementById(id).value)), ['2', '1.5', 'Nota impressa', 'Nota interna']);
+        .map((id) => document.getElementById(id).value)), ['2', '1,50', 'Nota impressa', 'Nota interna']);
       assert.deepEqual(await tableRows(page, '#pvItensTabela'), [
         ['Café torrado 500 g', '2', R('18,90'), R('37,80'), 'Remover'],
         ['Arroz tipo 1 5 kg', '1', R('27,90'), R('27,90'), 'Remover']]);

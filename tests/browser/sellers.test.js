@@ -107,7 +107,7 @@ describe('sellers', () => {
       // The new seller's defaults.
       assert.deepEqual(await page.evaluate(() => ['tipo_pessoa', 'comissao_pct', 'comissao_max_pct', 'desconto_max_pct',
         'limite_venda_prazo', 'meta_mensal', 'unidade_id', 'nome', 'uf', 'observacao']
-        .map((k) => document.getElementById('vf_' + k).value)), ['FISICA', '0', '0', '0', '0', '0', '', '', '', '']);
+        .map((k) => document.getElementById('vf_' + k).value)), ['FISICA', '0', '0', '0', '0,00', '0,00', '', '', '', '']);
       assert.deepEqual(await texts(page, '#vf_unidade_id option'), ['Todas', 'Loja Centro', 'Loja Shopping']);
       assert.deepEqual(await page.evaluate(() => [document.getElementById('vf_permite_venda_prazo').checked,
         document.getElementById('vf_ativo').checked]), [true, true]);
@@ -170,7 +170,7 @@ describe('sellers', () => {
       assert.deepEqual(await page.evaluate(() => ['codigo_interno', 'nome', 'tipo_pessoa', 'documento', 'celular', 'uf',
         'comissao_pct', 'comissao_max_pct', 'limite_venda_prazo', 'meta_mensal', 'unidade_id', 'observacao']
         .map((k) => document.getElementById('vf_' + k).value)),
-      ['V-77', 'Teste Vendedora Lima', 'FISICA', '529.982.247-25', '(11) 98888-7777', 'SP', '2.5', '4', '100', '1500.5',
+      ['V-77', 'Teste Vendedora Lima', 'FISICA', '529.982.247-25', '(11) 98888-7777', 'SP', '2,5', '4', '100,00', '1.500,50',
         '', 'Atende o atacado']);
       await page.fill('#vf_documento', '529.982.247-24');
       const [refused] = await Promise.all([

@@ -1,5 +1,6 @@
-// The shared helpers, run inside the real page: a table of cases each, then
-// the modal window and table filtering on the page itself.
+// The shared helpers, run inside the real page: a table of cases each (numbers
+// read and shown the Brazilian way among them), then the modal window and
+// table filtering on the page itself.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from './lib/browser.js';
@@ -124,6 +125,164 @@ describe('mvDobra', () => {
       assert.equal(await run('mvDobra', text), folded);
     });
   }
+});
+
+describe('numbers typed the Brazilian way', () => {
+  // What a field may hold and the number it reads as; null is an empty field,
+  // NaN a text that is no number.
+  const cases = [
+    ['3,99', 3.99],
+    ['1.234,56', 1234.56],
+    ['1234.56', 1234.56],
+    ['0,125', 0.125],
+    ['1.234', 1234],
+    ['0.125', 0.125],
+    ['1.5', 1.5],
+    ['12.5', 12.5],
+    ['1234.567', 1234.567],
+    ['12.345.678,9', 12345678.9],
+    ['1.000.000', 1000000],
+    ['1234,5', 1234.5],
+    ['007,50', 7.5],
+    ['42', 42],
+    ['  3,99\t', 3.99],
+    ['', null],
+    ['   ', null],
+    ['3,9,9', NaN],
+    ['abc', NaN],
+    ['1.2.3', NaN],
+    ['1,2.3', NaN],
+    ['1.23,4', NaN],
+    ['1.234.5', NaN],
+    ['0.123.456', NaN],
+    ['1234.567.890', NaN],
+    ['3,99a', NaN],
+    ['1e3', NaN],
+    ['R$ 3,99', NaN],
+    ['1 234,56', NaN],
+    [',5', NaN],
+    ['3,', NaN],
+    ['.5', NaN],
+    ['1.', NaN],
+    ['+3', NaN],
+    ['-3,99', NaN],
+  ];
+  for (const [text, number] of cases) {
+    test(`${JSON.stringify(text)} reads as ${number}`, async () => {
+      assert.equal(await run('mvNumeroDeTexto', text, false), number);
+    });
+  }
+
+  const signed = [
+    ['-3,99', -3.99],
+    ['-1.234,56', -1234.56],
+    ['-0,5', -0.5],
+    ['-0', 0],
+    ['3,99', 3.99],
+    ['--3', NaN],
+    ['- 3', NaN],
+    ['3-', NaN],
+    ['-', NaN],
+  ];
+  for (const [text, number] of signed) {
+    test(`${JSON.stringify(text)} reads as ${number} where a minus is allowed`, async () => {
+      assert.equal(await run('mvNumeroDeTexto', text, true), number);
+    });
+  }
+
+  // A value and its kind of field, the text the field shows, read back as the value.
+  const shown = [
+    [3.99, 'preco', '3,99'],
+    [1234.5, 'moeda', '1.234,50'],
+    [1234.5, 'preco', '1.234,50'],
+    [0.125, 'preco', '0,125'],
+    [18.9, 'preco', '18,90'],
+    [0, 'moeda', '0,00'],
+    [-3.2, 'moeda', '-3,20'],
+    [1.5, 'quantidade', '1,5'],
+    [0.125, 'quantidade', '0,125'],
+    [2, 'quantidade', '2'],
+    [1234567.891, 'quantidade', '1.234.567,891'],
+    [36, 'inteiro', '36'],
+    [1000, 'inteiro', '1.000'],
+    [2.5, 'decimal', '2,5'],
+    [0.033, 'decimal', '0,033'],
+    [123456, 'decimal', '123.456'],
+  ];
+  for (const [value, kind, text] of shown) {
+    test(`${value} as ${kind} shows as ${JSON.stringify(text)} and reads back`, async () => {
+      assert.equal(await run('mvNumeroBR', value, kind), text);
+      assert.equal(await run('mvNumeroDeTexto', text, true), value);
+    });
+  }
+
+  test('a value given as text, a sum with a binary remainder, minus zero and nothing at all', async () => {
+    assert.deepEqual(await page.evaluate(() => [mvNumeroBR('18.9', 'moeda'), mvNumeroBR(0.1 + 0.2, 'decimal'),
+      mvNumeroBR(-0.001, 'moeda'), mvNumeroBR(null, 'moeda'), mvNumeroBR(undefined, 'moeda'), mvNumeroBR('', 'moeda'),
+      mvNumeroBR('abc', 'moeda')]), ['18,90', '0,3', '0,00', '', '', '', '']);
+  });
+
+  test('the field: a text input for decimals with its value shown, its attributes kept, escaped', async () => {
+    const html = await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.innerHTML = mvCampoNumero('campo"1', 1234.5, 'moeda', ' placeholder="Preço" readonly');
+      return box.innerHTML;
+    });
+    assert.equal(html, '<input id="campo&quot;1" type="text" inputmode="decimal" autocomplete="off" class="mv-numero" ' +
+      'value="1.234,50" placeholder="Preço" readonly="">');
+    assert.equal(await run('mvCampoNumero', 'q', null, 'quantidade'),
+      '<input id="q" type="text" inputmode="decimal" autocomplete="off" class="mv-numero" value="">');
+  });
+
+  test('the reader: the number; empty as the caller says; a refusal marked at the field until typed into', async () => {
+    await page.evaluate(() => {
+      const box = document.createElement('div');
+      box.id = 'caixaNumero';
+      box.innerHTML = '<label for="nt">Valor</label>' + mvCampoNumero('nt', '', 'moeda') + '<span id="depois"></span>';
+      document.body.appendChild(box);
+    });
+    const read = (text, opcoes) => page.evaluate(([t, o]) => {
+      const f = document.getElementById('nt');
+      f.value = t;
+      const n = mvLeNumero('nt', o);
+      const msg = document.getElementById('nt_invalido');
+      return [n, msg ? msg.textContent : null, f.getAttribute('aria-invalid'), f.nextElementSibling.id];
+    }, [text, opcoes]);
+    try {
+      const none = [null, null, 'depois'];
+      assert.deepEqual(await read('1.234,56'), [1234.56, ...none]);
+      assert.deepEqual(await read('-5'), [-5, ...none]);
+      assert.deepEqual(await read(''), [0, ...none]);
+      assert.deepEqual(await read(' ', { vazio: 1 }), [1, ...none]);
+      assert.deepEqual(await read('', { vazio: NaN }), [NaN, ...none]);
+      assert.deepEqual(await read('3,9,9', { silencioso: true }), [null, ...none]);
+      const marked = [null, 'Número inválido: use 3,99 ou 1.234,56', 'true', 'nt_invalido'];
+      assert.deepEqual(await read('3,9,9'), marked);
+      // Read again, still one message.
+      assert.deepEqual(await read('abc', { vazio: 7 }), marked);
+      assert.equal(await page.locator('#caixaNumero .mv-numero-msg').count(), 1);
+      assert.equal(await page.getAttribute('#nt', 'aria-describedby'), 'nt_invalido');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'nt');
+      assert.deepEqual(await page.evaluate(() => [mvCampoRecusado('caixaNumero').id, mvCampoRecusado().id,
+        mvCampoRecusado('naoExiste'), mvCampoRecusado(document.querySelector('#caixaNumero label'))]), ['nt', 'nt', null, null]);
+      // A silent reading leaves the mark as it is; a key typed takes it away.
+      assert.deepEqual(await read('1,5', { silencioso: true }), [1.5, ...marked.slice(1)]);
+      await page.locator('#nt').press('0');
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('nt').value, !!document.getElementById('nt_invalido'),
+        document.getElementById('nt').getAttribute('aria-invalid'), document.getElementById('nt').className]),
+      ['1,50', false, null, 'mv-numero']);
+      // A good reading after a refusal clears it as well.
+      assert.deepEqual(await read('x'), marked);
+      assert.deepEqual(await read('2'), [2, ...none]);
+      assert.equal(await page.evaluate(() => mvCampoRecusado('caixaNumero')), null);
+      assert.deepEqual(await page.evaluate(() => { mvPoeNumero('nt', 28.35, 'moeda'); return mvLeNumero('nt'); }), 28.35);
+      assert.equal(await page.inputValue('#nt'), '28,35');
+      // No field (a form closed meanwhile) reads as empty.
+      assert.equal(await page.evaluate(() => mvLeNumero('naoExiste', { vazio: 3 })), 3);
+    } finally {
+      await page.evaluate(() => document.getElementById('caixaNumero').remove());
+    }
+  });
 });
 
 describe('head', () => {

@@ -37,12 +37,11 @@ function cxTerminal(id) {
   return _cxTerms.find(function (t) { return String(t.id) === String(id); }) || null;
 }
 
-// An amount field as a number; empty (or unreadable) goes as 0 and the
-// service decides whether that is acceptable.
+// An amount field as a number; empty goes as 0 and the service decides
+// whether that is acceptable. Null for a text that is no number, marked at
+// its field, and nothing is sent.
 function cxValor(id) {
-  var campo = $id(id);
-  var n = campo ? Number(campo.value) : 0;
-  return isFinite(n) ? n : 0;
+  return mvLeNumero(id);
 }
 
 function cxAberto() {
@@ -78,7 +77,7 @@ async function carregarCaixaV28() {
 function cxHtmlFechado(nome) {
   return '<div class="mv-panel"><h3>' + esc(nome) + ' está fechado.</h3>' +
     '<div class="formgrid"><div class="field"><label for="cxAbertura">Valor de abertura</label>' +
-    '<input id="cxAbertura" type="number" min="0" step="0.01" value="0"></div></div>' +
+    mvCampoNumero('cxAbertura', 0, 'moeda') + '</div></div>' +
     '<div class="actionbar"><button type="button" class="btn primary" id="cxAbrirBtn" onclick="abrirCaixaV28()">Abrir ' +
     esc(nome) + '</button></div></div>';
 }
@@ -112,7 +111,7 @@ function cxHtmlAberto(r, nomeDaLista) {
     '<button type="button" class="btn" onclick="movCaixaV28(\'SANGRIA\')">Registrar sangria</button></div>' +
     '<div class="mv-panel"><h3>Fechamento</h3>' +
     '<div class="formgrid"><div class="field"><label for="cxContado">Valor contado</label>' +
-    '<input id="cxContado" type="number" min="0" step="0.01" value="' + esc(esperado.toFixed(2)) + '"></div></div>' +
+    mvCampoNumero('cxContado', esperado, 'moeda') + '</div></div>' +
     '<div class="actionbar"><button type="button" class="btn primary" id="cxFecharBtn" onclick="fecharCaixaV28()">Fechar ' +
     esc(nome) + '</button></div></div>' +
     '<h3>Movimentações do caixa</h3>' +
@@ -141,6 +140,7 @@ async function cxEnviar(botaoId, caminho, corpo) {
 
 async function abrirCaixaV28() {
   var corpo = { unidade_id: unidadeId, caixa_terminal_id: Number(_cxTerminalId), valor_abertura: cxValor('cxAbertura') };
+  if (corpo.valor_abertura === null) return;
   if (await cxEnviar('cxAbrirBtn', '/caixa/abrir', corpo)) await carregarCaixaV28();
 }
 
@@ -151,7 +151,7 @@ function movCaixaV28(tipo) {
     '<div class="formgrid">' +
     '<div class="field span2"><label for="cxMovDescricao">Descrição</label><input id="cxMovDescricao"></div>' +
     '<div class="field span2"><label for="cxMovValor">Valor</label>' +
-    '<input id="cxMovValor" type="number" min="0.01" step="0.01"></div></div>',
+    mvCampoNumero('cxMovValor', null, 'moeda') + '</div></div>',
     '<button type="button" class="btn" onclick="closeModal()">Cancelar</button>' +
     '<button type="button" class="btn primary" id="cxMovBtn" onclick="salvarMovCaixaV28(\'' +
     (sangria ? 'SANGRIA' : 'SUPRIMENTO') + '\')">Confirmar</button>');
@@ -165,6 +165,7 @@ async function salvarMovCaixaV28(tipo) {
     descricao: ($id('cxMovDescricao') ? $id('cxMovDescricao').value : '').trim(),
     valor: cxValor('cxMovValor')
   };
+  if (corpo.valor === null) return;
   if (!(await cxEnviar('cxMovBtn', '/caixa/movimento', corpo))) return;
   closeModal();
   await carregarCaixaV28();
@@ -172,7 +173,9 @@ async function salvarMovCaixaV28(tipo) {
 
 async function fecharCaixaV28() {
   if (!cxAberto()) return;
+  var contado = cxValor('cxContado');
+  if (contado === null) return;
   if (!confirm('Confirmar fechamento deste caixa?')) return;
-  var corpo = { caixa_id: _cxResumo.caixa.id, valor_fechamento: cxValor('cxContado') };
+  var corpo = { caixa_id: _cxResumo.caixa.id, valor_fechamento: contado };
   if (await cxEnviar('cxFecharBtn', '/caixa/fechar', corpo)) await carregarCaixaV28();
 }

@@ -61,10 +61,10 @@ function prodTexto(id, valor, extra) {
   return '<input id="' + id + '" type="text" value="' + esc(valor) + '"' + (extra || '') + '>';
 }
 
-function prodNumero(id, valor, passo, extra) {
+// A number field of a kind of MV_NUMERO_CASAS; a missing or unreadable value shows as 0.
+function prodNumero(id, valor, tipo, extra) {
   var n = Number(valor);
-  return '<input id="' + id + '" type="number" min="0" step="' + passo + '" value="' + esc(isFinite(n) ? n : 0) + '"' +
-    (extra || '') + '>';
+  return mvCampoNumero(id, isFinite(n) ? n : 0, tipo, extra);
 }
 
 async function produtoFormIntegralV28(id) {
@@ -116,16 +116,16 @@ function prodPainelCaracteristicas(r) {
     prodCampo('Categoria', 'pf_categoria', prodTexto('pf_categoria', r.categoria)) +
     prodCampo('Unidade', 'pf_unidade', '<select id="pf_unidade">' +
       prodOpcoes(PROD_UNIDADES.map(function (u) { return [u, u]; }), r.unidade || 'UN') + '</select>') +
-    prodCampo('Custo', 'pf_custo', prodNumero('pf_custo', r.custo || 0, '0.01')) +
-    prodCampo('Preço de venda', 'pf_preco', prodNumero('pf_preco', r.preco || 0, '0.01')) +
+    prodCampo('Custo', 'pf_custo', prodNumero('pf_custo', r.custo || 0, 'preco')) +
+    prodCampo('Preço de venda', 'pf_preco', prodNumero('pf_preco', r.preco || 0, 'preco')) +
     prodCampo('GTIN / EAN', 'pf_gtin_ean', prodTexto('pf_gtin_ean', r.gtin_ean)) +
     prodCampo('Condição', 'pf_condicao', '<select id="pf_condicao">' +
       prodOpcoes([['NOVO', 'NOVO'], ['USADO', 'USADO'], ['RECONDICIONADO', 'RECONDICIONADO']], r.condicao || 'NOVO') + '</select>') +
-    prodCampo('Peso líquido (kg)', 'pf_peso_liquido', prodNumero('pf_peso_liquido', r.peso_liquido || 0, '0.001')) +
-    prodCampo('Peso bruto (kg)', 'pf_peso_bruto', prodNumero('pf_peso_bruto', r.peso_bruto || 0, '0.001')) +
-    prodCampo('Largura (cm)', 'pf_largura', prodNumero('pf_largura', r.largura || 0, '0.01')) +
-    prodCampo('Altura (cm)', 'pf_altura', prodNumero('pf_altura', r.altura || 0, '0.01')) +
-    prodCampo('Profundidade (cm)', 'pf_profundidade', prodNumero('pf_profundidade', r.profundidade || 0, '0.01')) +
+    prodCampo('Peso líquido (kg)', 'pf_peso_liquido', prodNumero('pf_peso_liquido', r.peso_liquido || 0, 'decimal')) +
+    prodCampo('Peso bruto (kg)', 'pf_peso_bruto', prodNumero('pf_peso_bruto', r.peso_bruto || 0, 'decimal')) +
+    prodCampo('Largura (cm)', 'pf_largura', prodNumero('pf_largura', r.largura || 0, 'decimal')) +
+    prodCampo('Altura (cm)', 'pf_altura', prodNumero('pf_altura', r.altura || 0, 'decimal')) +
+    prodCampo('Profundidade (cm)', 'pf_profundidade', prodNumero('pf_profundidade', r.profundidade || 0, 'decimal')) +
     prodCampo('Descrição curta', 'pf_descricao_curta',
       '<textarea id="pf_descricao_curta" rows="5">' + esc(r.descricao_curta) + '</textarea>', 'span4') +
     '</div>';
@@ -146,10 +146,10 @@ function prodPainelEstoque(r, novo) {
   return '<div class="notice hidden" id="pfServicoAviso">Este cadastro é um serviço. Serviços não possuem saldo, ' +
     'entrada, saída ou transferência de estoque.</div>' +
     '<div id="pfEstoqueCampos"><div class="formgrid">' +
-    prodCampo('Estoque mínimo', 'pf_estoque_minimo', prodNumero('pf_estoque_minimo', r.estoque_minimo || 0, '0.001')) +
-    prodCampo('Estoque máximo', 'pf_estoque_maximo', prodNumero('pf_estoque_maximo', r.estoque_maximo || 0, '0.001')) +
+    prodCampo('Estoque mínimo', 'pf_estoque_minimo', prodNumero('pf_estoque_minimo', r.estoque_minimo || 0, 'quantidade')) +
+    prodCampo('Estoque máximo', 'pf_estoque_maximo', prodNumero('pf_estoque_maximo', r.estoque_maximo || 0, 'quantidade')) +
     prodCampo('Localização / Prateleira', 'pf_localizacao', prodTexto('pf_localizacao', r.localizacao), 'span2') +
-    prodCampo('Estoque inicial', 'pf_estoque_inicial', prodNumero('pf_estoque_inicial', 0, '0.001', novo ? '' : ' disabled')) +
+    prodCampo('Estoque inicial', 'pf_estoque_inicial', prodNumero('pf_estoque_inicial', 0, 'quantidade', novo ? '' : ' disabled')) +
     '</div>' + (novo ? '' : '<div class="mv-prod-nota">O saldo atual é controlado pelo módulo Estoque.</div>') + '</div>';
 }
 
@@ -185,9 +185,9 @@ function prodPainelFiscal(r) {
     prodCampo('CFOP dentro do estado', 'pf_cfop_interno', prodTexto('pf_cfop_interno', r.cfop_interno, ' maxlength="4"' + padrao)) +
     prodCampo('CFOP interestadual', 'pf_cfop_interestadual',
       prodTexto('pf_cfop_interestadual', r.cfop_interestadual, ' maxlength="4"' + padrao)) +
-    prodCampo('Alíquota ICMS (%)', 'pf_aliquota_icms', prodNumero('pf_aliquota_icms', r.aliquota_icms || 0, '0.01')) +
-    prodCampo('Alíquota PIS (%)', 'pf_aliquota_pis', prodNumero('pf_aliquota_pis', r.aliquota_pis || 0, '0.01')) +
-    prodCampo('Alíquota COFINS (%)', 'pf_aliquota_cofins', prodNumero('pf_aliquota_cofins', r.aliquota_cofins || 0, '0.01')) +
+    prodCampo('Alíquota ICMS (%)', 'pf_aliquota_icms', prodNumero('pf_aliquota_icms', r.aliquota_icms || 0, 'decimal')) +
+    prodCampo('Alíquota PIS (%)', 'pf_aliquota_pis', prodNumero('pf_aliquota_pis', r.aliquota_pis || 0, 'decimal')) +
+    prodCampo('Alíquota COFINS (%)', 'pf_aliquota_cofins', prodNumero('pf_aliquota_cofins', r.aliquota_cofins || 0, 'decimal')) +
     '</div>';
 }
 
@@ -262,12 +262,10 @@ function prodTextoCampo(id) {
   return prodValor(id).trim();
 }
 
-// A number field's number; empty (or unreadable) is 0 and the service judges the rest.
+// A number field's number; empty is 0 and the service judges the rest. A
+// text that is no number is marked at its field (and the form not sent).
 function prodNumeroCampo(id) {
-  var v = prodValor(id);
-  if (v === '') return 0;
-  var n = Number(v);
-  return isFinite(n) ? n : 0;
+  return mvLeNumero(id);
 }
 
 function prodSoDigitos(id) {
@@ -321,6 +319,7 @@ async function salvarProdutoIntegralV28() {
     observacao: _v28ProdFormObs,
     ativo: true
   };
+  if (mvCampoRecusado('mv-modal-v28', { prefixo: 'pfPainel_', mostra: prodTabV28 })) return;
   if (!corpo.nome) {
     alert('Informe o nome do produto/serviço.');
     return;

@@ -79,8 +79,7 @@ async function contatoFormV28(tipo, id) {
     '</div>';
   var limite = Number(r.limite_credito);
   var financeiro = '<div class="formgrid">' +
-    ctCampo('Limite de crédito', 'limite_credito', '<input id="ct_limite_credito" type="number" step="0.01" value="' +
-      esc(isFinite(limite) ? limite : 0) + '">') +
+    ctCampo('Limite de crédito', 'limite_credito', mvCampoNumero('ct_limite_credito', isFinite(limite) ? limite : 0, 'moeda')) +
     '<div class="field"><label class="mv-ct-marca"><input id="ct_credito_ilimitado" type="checkbox"' +
       (r.credito_ilimitado === true ? ' checked' : '') + '> Crédito ilimitado</label></div>' +
     ctCampo('Condição de pagamento padrão', 'condicao_pagamento', '<select id="ct_condicao_pagamento">' +
@@ -131,9 +130,8 @@ function ctCorpo() {
   corpo.condicao_pagamento = ctValor('condicao_pagamento');
   corpo.uf = ctValor('uf').trim().toUpperCase();
   corpo.codigo_municipio = ctValor('codigo_municipio').replace(/\D/g, '').slice(0, 7);
-  var limite = ctValor('limite_credito');
-  var n = limite === '' ? 0 : Number(limite);
-  corpo.limite_credito = isFinite(n) ? n : 0;
+  // Empty is 0; a text that is no number is marked at its field.
+  corpo.limite_credito = mvLeNumero('ct_limite_credito');
   corpo.credito_ilimitado = ctMarcado('credito_ilimitado');
   corpo.ativo = ctMarcado('ativo');
   var vendedor = ctValor('vendedor_id');
@@ -143,6 +141,7 @@ function ctCorpo() {
 
 async function salvarContatoV28(tipo, id) {
   var corpo = ctCorpo();
+  if (mvCampoRecusado('mv-modal-v28', { prefixo: 'ctPainel_', mostra: contatoTabV28 })) return;
   if (!corpo.nome) {
     alert('Informe o nome.');
     return;

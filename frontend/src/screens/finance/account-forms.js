@@ -17,19 +17,22 @@ function finData(id, valor) {
   return '<input id="' + id + '" type="date" value="' + esc(String(valor || '').slice(0, 10)) + '">';
 }
 
-function finNumeroCampo(id, valor, passo, minimo, extra) {
+// A number field of a kind of MV_NUMERO_CASAS; a missing or unreadable value shows as 0.
+function finNumeroCampo(id, valor, tipo) {
   var n = Number(valor);
-  return '<input id="' + id + '" type="number" step="' + passo + '" min="' + minimo + '" value="' +
-    esc(isFinite(n) ? n : 0) + '"' + (extra || '') + '>';
+  return mvCampoNumero(id, isFinite(n) ? n : 0, tipo);
 }
 
-// A field's value as a number: empty (or unreadable) counts as `vazio`.
+// A field's value as a number: empty counts as `vazio` (0 when not given).
+// A text that is no number gives null and is marked at its field; the forms
+// then send nothing (finRecusado).
 function finLeNumero(id, vazio) {
-  var campo = $id(id);
-  var texto = campo ? String(campo.value).trim() : '';
-  if (texto === '') return vazio === undefined ? 0 : vazio;
-  var n = Number(texto);
-  return isFinite(n) ? n : (vazio === undefined ? 0 : vazio);
+  return mvLeNumero(id, { vazio: vazio === undefined ? 0 : vazio });
+}
+
+// Whether the open form holds a number refused by its last reading.
+function finRecusado() {
+  return !!mvCampoRecusado('mv-modal-v28');
 }
 
 function finLeTexto(id) {
@@ -68,15 +71,15 @@ function contaFormHtmlV28(c) {
     finCampo('Descrição', 'cfDescricao', finTexto('cfDescricao', c.descricao,
       ' placeholder="Ex.: compra de mercadoria, aluguel, venda a prazo"'), 'span2') +
     finCampo('Categoria', 'cfCategoria', finTexto('cfCategoria', c.categoria)) +
-    finCampo('Valor (R$)', 'cfValor', finNumeroCampo('cfValor', valor, '0.01', '0.01')) +
+    finCampo('Valor (R$)', 'cfValor', finNumeroCampo('cfValor', valor, 'moeda')) +
     finCampo('Emissão', 'cfEmissao', finData('cfEmissao', c.emissao)) +
     finCampo('Competência', 'cfCompetencia', finData('cfCompetencia', c.competencia)) +
     finCampo('Vencimento', 'cfVencimento', finData('cfVencimento', c.vencimento)) +
     finCampo('Nº documento', 'cfDocumento', finTexto('cfDocumento', c.numero_documento)) +
     finCampo('Forma de pagamento', 'cfForma', finTexto('cfForma', c.forma_pagamento, ' placeholder="Pix, boleto, dinheiro..."')) +
     finCampo('Tipo de cobrança', 'cfCobranca', finTexto('cfCobranca', c.tipo_cobranca)) +
-    finCampo('Juros ao dia (%)', 'cfJuros', finNumeroCampo('cfJuros', c.taxa_juros_dia || 0, '0.001', '0')) +
-    finCampo('Multa (%)', 'cfMulta', finNumeroCampo('cfMulta', c.multa_percentual || 0, '0.01', '0')) +
+    finCampo('Juros ao dia (%)', 'cfJuros', finNumeroCampo('cfJuros', c.taxa_juros_dia || 0, 'decimal')) +
+    finCampo('Multa (%)', 'cfMulta', finNumeroCampo('cfMulta', c.multa_percentual || 0, 'decimal')) +
     finCampo('Observação', 'cfObs', '<textarea id="cfObs" rows="3">' + esc(c.observacao) + '</textarea>', 'span4') +
     '</div>';
 }
@@ -129,6 +132,7 @@ function finCorpoConta() {
 
 async function salvarContaV28(id) {
   var corpo = finCorpoConta();
+  if (finRecusado()) return;
   if (!corpo.descricao || !(corpo.valor > 0)) {
     alert('Informe descrição e valor.');
     return;
@@ -156,8 +160,8 @@ async function contaParceladaFormV28() {
   }
   openModal('Nova conta parcelada', contaFormHtmlV28({}) +
     '<div class="formgrid mv-fin-parcelas">' +
-    finCampo('Nº de parcelas', 'cpParcelas', '<input id="cpParcelas" type="number" min="1" step="1" value="2">') +
-    finCampo('Periodicidade (dias)', 'cpPeriodicidade', '<input id="cpPeriodicidade" type="number" min="1" step="1" value="30">') +
+    finCampo('Nº de parcelas', 'cpParcelas', finNumeroCampo('cpParcelas', 2, 'inteiro')) +
+    finCampo('Periodicidade (dias)', 'cpPeriodicidade', finNumeroCampo('cpPeriodicidade', 30, 'inteiro')) +
     '</div>',
     finRodape('cpSalvar', 'Salvar parcelas', 'salvarParceladaV28()'));
 }
@@ -168,6 +172,7 @@ async function salvarParceladaV28() {
   var corpo = finCorpoConta();
   corpo.parcelas = finLeNumero('cpParcelas', 1);
   corpo.periodicidade_dias = finLeNumero('cpPeriodicidade', 30);
+  if (finRecusado()) return;
   var resposta = null;
   var feito = await mvEnviaUmaVez('cpSalvar', async function () {
     resposta = await api('/financeiro-v28/parcelado', { method: 'POST', body: JSON.stringify(corpo) });
@@ -208,18 +213,16 @@ function baixaParcialFormV28(id, detalhe) {
     finCartao('Saldo atual', moneyBR(saldo), 'blue') +
     '</div>' +
     '<div class="formgrid">' +
-    finCampo('Valor desta baixa', 'bpPrincipal', '<input id="bpPrincipal" type="number" step="0.01" min="0.01" max="' +
-      esc(finDuasCasas(saldo)) + '" value="' + esc(finDuasCasas(saldo)) + '">') +
-    finCampo('Juros', 'bpJuros', finNumeroCampo('bpJuros', 0, '0.01', '0')) +
-    finCampo('Desconto', 'bpDesconto', finNumeroCampo('bpDesconto', 0, '0.01', '0')) +
+    finCampo('Valor desta baixa', 'bpPrincipal', finNumeroCampo('bpPrincipal', finDuasCasas(saldo), 'moeda')) +
+    finCampo('Juros', 'bpJuros', finNumeroCampo('bpJuros', 0, 'moeda')) +
+    finCampo('Desconto', 'bpDesconto', finNumeroCampo('bpDesconto', 0, 'moeda')) +
     finCampo('Data da baixa', 'bpData', '<input id="bpData" type="date" value="' + esc(finHojeUTC()) + '" disabled>') +
     finCampo('Observação da baixa', 'bpObs', finTexto('bpObs', '', ' placeholder="Forma de pagamento, comprovante ou observação"'), 'span2') +
     '</div>',
     finRodape('bpSalvar', 'Registrar baixa parcial', 'salvarBaixaParcialV28(' + JSON.stringify(Number(id)) + ')'));
 }
 
-// The input's bounds are hints: the service refuses a settlement above the
-// balance, and its message is shown.
+// The service refuses a settlement above the balance, and its message is shown.
 async function salvarBaixaParcialV28(id) {
   var corpo = {
     principal: finLeNumero('bpPrincipal'),
@@ -227,6 +230,7 @@ async function salvarBaixaParcialV28(id) {
     desconto: finLeNumero('bpDesconto'),
     observacao: finLeTexto('bpObs')
   };
+  if (finRecusado()) return;
   var resposta = null;
   var feito = await mvEnviaUmaVez('bpSalvar', async function () {
     resposta = await api('/financeiro-v28/contas/' + encodeURIComponent(id) + '/baixa-parcial',
@@ -251,9 +255,8 @@ function quitarContaFormV28(id, detalhe) {
     finCartao('Juros calculado', moneyBR(detalhe.juros_calculado), 'mv-fin-orange') +
     '</div>' +
     '<div class="formgrid">' +
-    finCampo('Juros', 'bqJuros', '<input id="bqJuros" type="number" step="0.01" min="0" value="' +
-      esc(finDuasCasas(detalhe.juros_calculado)) + '">') +
-    finCampo('Desconto', 'bqDesconto', finNumeroCampo('bqDesconto', 0, '0.01', '0')) +
+    finCampo('Juros', 'bqJuros', finNumeroCampo('bqJuros', finDuasCasas(detalhe.juros_calculado), 'moeda')) +
+    finCampo('Desconto', 'bqDesconto', finNumeroCampo('bqDesconto', 0, 'moeda')) +
     finCampo('Observação da baixa', 'bqObs', finTexto('bqObs', '', ' placeholder="Forma de pagamento, comprovante ou observação"'), 'span2') +
     '</div>',
     finRodape('bqSalvar', 'Confirmar baixa total', 'salvarQuitacaoV28(' + JSON.stringify(Number(id)) + ')'));
@@ -268,6 +271,7 @@ async function salvarQuitacaoV28(id) {
     desconto: finLeNumero('bqDesconto'),
     observacao: finLeTexto('bqObs')
   };
+  if (finRecusado()) return;
   var resposta = null;
   var feito = await mvEnviaUmaVez('bqSalvar', async function () {
     resposta = await api('/financeiro-v28/contas/' + encodeURIComponent(id) + '/quitar',

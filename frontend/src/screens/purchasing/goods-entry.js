@@ -48,15 +48,14 @@ async function compras(titulo) {
       'compraAddV28'), 'span2') +
     comprasCampo('Produto', 'cpProduto', '<select id="cpProduto" onchange="compraPrecoV28()">' +
       comprasOpcoesProdutos(_compraProdutosV28) + '</select>', 'span2') +
-    comprasCampo('Qtd.', 'cpQtd', '<input id="cpQtd" type="number" min="0.001" step="0.001" value="1">') +
-    comprasCampo('Custo unit.', 'cpCusto', '<input id="cpCusto" type="number" min="0" step="0.0001">') +
+    comprasCampo('Qtd.', 'cpQtd', mvCampoNumero('cpQtd', 1, 'quantidade')) +
+    comprasCampo('Custo unit.', 'cpCusto', mvCampoNumero('cpCusto', null, 'preco')) +
     '</div>' +
     '<div class="actionbar"><button type="button" class="btn" onclick="compraAddV28()">Adicionar</button>' +
     '<button type="button" class="btn" onclick="compraRemoverV28()">Remover item selecionado</button></div>' +
     '<div id="cpItensTabela"></div>' +
     '<div class="formgrid mv-cp-rodape">' +
-    comprasCampo('Desconto', 'cpDesconto', '<input id="cpDesconto" type="number" min="0" step="0.01" value="0" ' +
-      'oninput="renderCompraItensV28()">') +
+    comprasCampo('Desconto', 'cpDesconto', mvCampoNumero('cpDesconto', 0, 'moeda', ' oninput="renderCompraItensV28()"')) +
     comprasCampo('Observação', 'cpObs', '<input id="cpObs" type="text">', 'span2') +
     '<div class="field mv-cp-total"><label>TOTAL</label><div id="cpTotal" class="metric">' + esc(moneyBR(0)) + '</div></div>' +
     '</div>' +
@@ -109,7 +108,7 @@ function renderCompraItensV28() {
   }).join('') : '<tr><td colspan="5">Nenhum item adicionado.</td></tr>';
   alvo.innerHTML = '<div class="mv-tablewrap"><table class="neg-table"><thead><tr><th></th><th>Produto</th><th>Qtd.</th>' +
     '<th>Custo unit.</th><th>Total</th></tr></thead><tbody>' + corpo + '</tbody></table></div>';
-  var total = soma - Math.round(comprasNumero('cpDesconto', 0) * 100);
+  var total = soma - Math.round((comprasNumero('cpDesconto', 0, true) || 0) * 100);
   // Not "-R$ 0,00" for a total that comes out as minus zero.
   $id('cpTotal').textContent = moneyBR(total > 0 ? total / 100 : 0);
 }
@@ -119,6 +118,8 @@ async function finalizarCompraV28() {
     alert('Adicione pelo menos um item.');
     return;
   }
+  var desconto = comprasNumero('cpDesconto', 0);
+  if (desconto === null) return;
   var fornecedor = $id('cpFornecedor').value;
   var deposito = $id('cpDeposito').value;
   var corpo = {
@@ -129,7 +130,7 @@ async function finalizarCompraV28() {
     forma_pagamento: $id('cpPagamento').value,
     // Sent whatever the payment form: the service decides what a due date means for it.
     vencimento: $id('cpVencimento').value,
-    desconto: comprasNumero('cpDesconto', 0),
+    desconto: desconto,
     observacao: comprasTexto('cpObs'),
     itens: comprasItensDoCorpo(compraItensV28)
   };

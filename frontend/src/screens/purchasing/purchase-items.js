@@ -24,21 +24,18 @@ function comprasProdutoEscolhido(produtos, selectId) {
   return (produtos || []).find(function (p) { return String(p.id) === campo.value; }) || null;
 }
 
-// Puts the chosen product's cost, with two decimals, into the cost field.
+// Puts the chosen product's cost, with at least two decimals, into the cost field.
 function comprasCustoNoCampo(produtos, selectId, custoId) {
   var p = comprasProdutoEscolhido(produtos, selectId);
-  var campo = $id(custoId);
-  if (!campo) return;
   var custo = p ? Number(p.custo) : 0;
-  campo.value = (isFinite(custo) ? custo : 0).toFixed(2);
+  mvPoeNumero(custoId, isFinite(custo) ? custo : 0, 'preco');
 }
 
-// A number field's value; empty or unreadable counts as `vazio`.
-function comprasNumero(id, vazio) {
-  var campo = $id(id);
-  var texto = campo ? String(campo.value).trim() : '';
-  var n = texto === '' ? NaN : Number(texto);
-  return isFinite(n) ? n : vazio;
+// A number field's value; empty counts as `vazio`; a text that is no number
+// gives null, marked at its field unless read `silencioso` (a total redrawn
+// as the user types).
+function comprasNumero(id, vazio, silencioso) {
+  return mvLeNumero(id, { vazio: vazio, silencioso: silencioso });
 }
 
 function comprasTexto(id) {
@@ -51,11 +48,12 @@ function comprasTexto(id) {
 function comprasAdicionaItem(itens, produtos, produtoId, qtdId, custoId, novo) {
   var p = comprasProdutoEscolhido(produtos, produtoId);
   var quantidade = comprasNumero(qtdId, 0);
+  var custo = comprasNumero(custoId, 0);
+  if (quantidade === null || custo === null) return false;
   if (!p || !(quantidade > 0)) {
     alert('Informe produto e quantidade.');
     return false;
   }
-  var custo = comprasNumero(custoId, 0);
   var item = itens.find(function (i) { return String(i.produto_id) === String(p.id); });
   if (item) {
     // Summed in thousandths, the quantities' own precision, so 0.1 + 0.2 is 0.3.

@@ -56,15 +56,15 @@ async function novoPedidoCompra() {
     comprasCampo('Fornecedor', 'pcFornecedor', '<select id="pcFornecedor">' + opt(fornecedores, null, 'Não informado') +
       '</select>') +
     comprasCampo('Previsão de entrega', 'pcPrevisao', '<input id="pcPrevisao" type="date">') +
-    comprasCampo('Prazo pagamento (dias)', 'pcPrazo', '<input id="pcPrazo" type="number" min="0" value="0">') +
+    comprasCampo('Prazo pagamento (dias)', 'pcPrazo', mvCampoNumero('pcPrazo', 0, 'inteiro')) +
     comprasCampo('Forma de pagamento', 'pcForma', '<input id="pcForma" type="text">') +
     comprasCampo('Buscar produto', 'pcBusca', comprasBuscaHtml('pcBusca', '_pcProdutos', 'pcProduto', 'pcCusto',
       'pcAdicionarItem'), 'span2') +
     comprasCampo('Produto', 'pcProduto', '<select id="pcProduto" onchange="pcAtualizaPreco()">' +
       comprasOpcoesProdutos(_pcProdutos) + '</select>', 'span2') +
-    comprasCampo('Quantidade', 'pcQtd', '<input id="pcQtd" type="number" min="0.001" step="0.001" value="1">') +
-    comprasCampo('Custo unitário', 'pcCusto', '<input id="pcCusto" type="number" min="0" step="0.0001">') +
-    comprasCampo('Desconto', 'pcDesconto', '<input id="pcDesconto" type="number" min="0" step="0.01" value="0">') +
+    comprasCampo('Quantidade', 'pcQtd', mvCampoNumero('pcQtd', 1, 'quantidade')) +
+    comprasCampo('Custo unitário', 'pcCusto', mvCampoNumero('pcCusto', null, 'preco')) +
+    comprasCampo('Desconto', 'pcDesconto', mvCampoNumero('pcDesconto', 0, 'moeda')) +
     comprasCampo('Observação', 'pcObs', '<textarea id="pcObs" rows="3"></textarea>', 'span2') +
     '</div>' +
     '<div class="actionbar"><button type="button" class="btn" onclick="pcAdicionarItem()">Adicionar produto</button></div>' +
@@ -107,14 +107,17 @@ async function salvarPedidoCompraV28() {
     alert('Adicione pelo menos um item.');
     return;
   }
+  var prazo = comprasNumero('pcPrazo', 0);
+  var desconto = comprasNumero('pcDesconto', 0);
+  if (prazo === null || desconto === null) return;
   var fornecedor = $id('pcFornecedor').value;
   var corpo = {
     unidade_id: unidadeId,
     fornecedor_id: fornecedor === '' ? null : Number(fornecedor),
     previsao_entrega: $id('pcPrevisao').value,
-    prazo_pagamento_dias: comprasNumero('pcPrazo', 0),
+    prazo_pagamento_dias: prazo,
     forma_pagamento: comprasTexto('pcForma'),
-    desconto: comprasNumero('pcDesconto', 0),
+    desconto: desconto,
     observacao: comprasTexto('pcObs'),
     itens: comprasItensDoCorpo(pcItens)
   };

@@ -37,7 +37,7 @@ async function abrirFinalizacaoPedido(id, forma) {
     '<div class="field"><label for="pfForma">Forma de pagamento</label>' +
     '<input id="pfForma" type="text" readonly value="' + esc(forma) + '"></div>' +
     '<div class="field"><label for="pfRecebido">Valor recebido</label>' +
-    '<input id="pfRecebido" type="number" step="0.01" value="0"' + (dinheiro ? '' : ' readonly disabled') + '></div>' +
+    mvCampoNumero('pfRecebido', 0, 'moeda', dinheiro ? '' : ' readonly disabled') + '</div>' +
     '<div class="field span4"><div class="notice"><strong>Finalização operacional.</strong> O sistema cria a venda, ' +
     'baixa o estoque, lança o financeiro e registra o valor no caixa selecionado. Para DINHEIRO, PIX e CARTÃO o ' +
     'terminal é obrigatório.</div></div>' +
@@ -50,12 +50,13 @@ async function abrirFinalizacaoPedido(id, forma) {
 async function finalizarPedidoVenda(id) {
   var terminal = $id('pfTerminal').value;
   var recebidoCampo = $id('pfRecebido');
-  var recebido = String(recebidoCampo.value).trim();
+  // Only cash takes an amount; empty counts as zero.
+  var recebido = recebidoCampo.disabled ? 0 : mvLeNumero(recebidoCampo);
+  if (recebido === null) return;
   var corpo = {
     deposito_id: Number($id('pfDeposito').value),
     caixa_terminal_id: terminal === '' ? null : Number(terminal),
-    // Only cash takes an amount; empty counts as zero.
-    valor_recebido: !recebidoCampo.disabled && recebido !== '' && isFinite(Number(recebido)) ? Number(recebido) : 0
+    valor_recebido: recebido
   };
   var botao = $id('pfConfirmar');
   botao.disabled = true;

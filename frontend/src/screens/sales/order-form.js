@@ -99,22 +99,21 @@ function pvPainelHtml(cab, botoes) {
     '<select id="pvPagamento" onchange="pvFormaMudou()">' + formas.map(function (f) {
       return '<option value="' + esc(f) + '"' + (f === forma ? ' selected' : '') + '>' + esc(f) + '</option>';
     }).join('') + '</select></div>' +
-    '<div><label for="pvParcelas">Parcelas</label><input id="pvParcelas" type="number" min="1" max="36" step="1" value="' +
-    esc(parcelas) + '"' + (forma === 'PRAZO' ? '' : ' disabled') + '></div></div>' +
+    '<div><label for="pvParcelas">Parcelas</label>' +
+    mvCampoNumero('pvParcelas', parcelas, 'inteiro', forma === 'PRAZO' ? '' : ' disabled') + '</div></div>' +
     '</div>' +
     '<h3 class="mv-pv-produtos">Produtos</h3>' +
     '<div class="toolbar mv-pv-itembar">' +
     '<input id="pvBusca" type="search" class="mv-pv-busca" placeholder="Código, código de barras ou produto" ' +
     'autocomplete="off" oninput="pvFiltrar(this.value)">' +
     '<select id="pvProduto" class="mv-pv-produto" aria-label="Produto" onchange="pvCarregarPreco()"></select>' +
-    '<input id="pvQtd" type="number" value="1" min="0.001" step="0.001" aria-label="Quantidade">' +
-    '<input id="pvPreco" type="number" min="0" step="0.0001" placeholder="Preço" aria-label="Preço">' +
+    mvCampoNumero('pvQtd', 1, 'quantidade', ' aria-label="Quantidade"') +
+    mvCampoNumero('pvPreco', null, 'preco', ' placeholder="Preço" aria-label="Preço"') +
     '<button type="button" class="btn primary" onclick="pvAdicionar()">Adicionar</button>' +
     '</div>' +
     '<div id="pvItensTabela"></div>' +
     '<div class="formgrid mv-pv-fecho">' +
-    pvCampo('Desconto', 'pvDesconto', '<input id="pvDesconto" type="number" min="0" step="0.01" value="' + esc(desconto) +
-      '" oninput="pvRender()">') +
+    pvCampo('Desconto', 'pvDesconto', mvCampoNumero('pvDesconto', desconto, 'moeda', ' oninput="pvRender()"')) +
     pvCampo('Observação', 'pvObs', '<textarea id="pvObs" rows="3">' + esc(cab.observacao) + '</textarea>', 'span2') +
     pvCampo('Observação interna', 'pvObsInterna', '<textarea id="pvObsInterna" rows="3">' + esc(cab.observacao_interna) +
       '</textarea>', 'span2') +
@@ -165,20 +164,20 @@ function pvCarregarPreco() {
   var campo = $id('pvPreco');
   if (!campo) return;
   var preco = p ? Number(p.preco) : NaN;
-  campo.value = p ? (isFinite(preco) ? preco : 0).toFixed(2) : '';
+  mvPoeNumero(campo, p ? (isFinite(preco) ? preco : 0) : null, 'preco');
 }
 
-// A number field's value; empty or unreadable gives NaN.
-function pvNumero(id) {
-  var campo = $id(id);
-  var texto = campo ? String(campo.value).trim() : '';
-  return texto === '' ? NaN : Number(texto);
+// A number field's value; empty gives NaN, a text that is no number null
+// (marked at its field, unless read `silencioso` as the totals are).
+function pvNumero(id, silencioso) {
+  return mvLeNumero(id, { vazio: NaN, silencioso: silencioso });
 }
 
 function pvAdicionar() {
   var p = pvProdutoEscolhido();
   var quantidade = pvNumero('pvQtd');
   var preco = pvNumero('pvPreco');
+  if (quantidade === null || preco === null) return;
   if (!p || !(quantidade > 0) || !(preco >= 0)) {
     alert('Informe produto, quantidade e preço.');
     return;
@@ -210,8 +209,8 @@ function pvRender() {
       esc(moneyBR(linha / 100)), '<button type="button" class="btn" onclick="pvRemover(' + n + ')">Remover</button>'];
   });
   alvo.innerHTML = negTable(['Produto', 'Qtd.', 'Preço', 'Total', ''], linhas);
-  var desconto = pvNumero('pvDesconto');
-  var descontoCentavos = isFinite(desconto) ? Math.round(desconto * 100) : 0;
+  var desconto = pvNumero('pvDesconto', true);
+  var descontoCentavos = desconto !== null && isFinite(desconto) ? Math.round(desconto * 100) : 0;
   $id('pvSubtotal').textContent = moneyBR(centavos / 100);
   $id('pvTotal').textContent = moneyBR(Math.max(0, centavos - descontoCentavos) / 100);
 }
@@ -223,16 +222,19 @@ function pvIdOuNulo(id) {
 
 // The order body from the form. The discount goes as typed (empty sends 0),
 // also when it is larger than the subtotal: the service answers for it.
+// Null when a number typed is no number (marked at its field).
 function pvCorpo(unidade) {
   var forma = $id('pvPagamento').value;
   var desconto = pvNumero('pvDesconto');
-  var parcelas = pvNumero('pvParcelas');
+  // The instalments' field is closed but for orders on account.
+  var parcelas = forma === 'PRAZO' ? pvNumero('pvParcelas') : 1;
+  if (desconto === null || parcelas === null) return null;
   return {
     unidade_id: unidade,
     cliente_id: pvIdOuNulo('pvCliente'),
     vendedor_id: pvIdOuNulo('pvVendedor'),
     forma_pagamento: forma,
-    parcelas: forma === 'PRAZO' && isFinite(parcelas) ? parcelas : 1,
+    parcelas: isFinite(parcelas) ? parcelas : 1,
     desconto: isFinite(desconto) ? desconto : 0,
     observacao: $id('pvObs').value,
     observacao_interna: $id('pvObsInterna').value,
@@ -266,6 +268,7 @@ async function pvEnvia(envio) {
 
 async function pvSalvar() {
   var corpo = pvCorpo(unidadeId);
+  if (!corpo) return;
   var r = await pvEnvia(function () {
     return api('/pedidos-venda', { method: 'POST', body: JSON.stringify(corpo) });
   });
@@ -277,6 +280,7 @@ async function pvSalvar() {
 
 async function pvSalvarEdicao(id, unidade) {
   var corpo = pvCorpo(unidade);
+  if (!corpo) return;
   var r = await pvEnvia(function () {
     return api('/pedidos-venda/' + encodeURIComponent(id), { method: 'PUT', body: JSON.stringify(corpo) });
   });

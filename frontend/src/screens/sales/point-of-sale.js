@@ -93,7 +93,7 @@ function pdvProduto() {
     'style="height:' + (PDV_LINHA * PDV_VISIVEIS + 2) + 'px" onscroll="pdvRolou()">' +
     '<div id="pdvProdAltura"></div><div id="pdvProdJanela"></div></div></div>' +
     '<div class="field"><label for="pdvQtd">Quantidade</label>' +
-    '<input id="pdvQtd" type="number" value="1" min="0.001" step="0.001"></div>' +
+    mvCampoNumero('pdvQtd', 1, 'quantidade') + '</div>' +
     '<div class="field mv-pdv-add"><button type="button" class="btn primary" onclick="addItem()">Adicionar produto</button></div>' +
     '</div>' +
     '<div id="pdvCart"></div>' +
@@ -171,7 +171,8 @@ function pdvProdutoSelecionado() {
 
 function addItem() {
   var produto = pdvProdutoSelecionado();
-  var quantidade = Number($id('pdvQtd').value);
+  var quantidade = mvLeNumero('pdvQtd', { vazio: NaN });
+  if (quantidade === null) return;
   if (!produto || !(quantidade > 0)) {
     alert('Selecione o produto e informe a quantidade.');
     return;
@@ -184,7 +185,7 @@ function addItem() {
   // and its Enter adds one of that product.
   var busca = $id('pdvBusca');
   busca.value = '';
-  $id('pdvQtd').value = '1';
+  mvPoeNumero('pdvQtd', 1, 'quantidade');
   pdvFiltraProdutos();
   busca.focus();
 }
@@ -241,7 +242,7 @@ function pdvPagamento() {
     ['DINHEIRO', 'PIX', 'CARTAO', 'PRAZO'].map(function (f) { return '<option value="' + f + '">' + f + '</option>'; }).join('') +
     '</select></div>' +
     '<div class="field"><label for="pdvRecebido">Valor recebido</label>' +
-    '<input id="pdvRecebido" type="number" min="0" step="0.01" value="0" oninput="pdvAtualizaPagamento()"></div>' +
+    mvCampoNumero('pdvRecebido', 0, 'moeda', ' oninput="pdvAtualizaPagamento()"') + '</div>' +
     '</div>' +
     '<div class="docsummary">Total: <span class="total" id="pdvPagTotal"></span><br>Troco: <strong id="pdvTroco"></strong></div>' +
     '<div class="actionbar"><button type="button" class="btn" onclick="pdvStep(2)">Voltar</button>' +
@@ -255,13 +256,15 @@ function pdvAtualizaPagamento() {
   var total = pdvTotal();
   var campo = $id('pdvRecebido');
   if ($id('pdvForma').value !== 'DINHEIRO') {
-    campo.value = total.toFixed(2);
+    mvPoeNumero(campo, total, 'moeda');
     campo.readOnly = true;
   } else {
     campo.readOnly = false;
   }
   $id('pdvPagTotal').textContent = moneyBR(total);
-  $id('pdvTroco').textContent = moneyBR(Math.max(0, Number(campo.value) - total));
+  // Redrawn as the amount is typed: a text not yet a number counts as nothing received.
+  var recebido = mvLeNumero(campo, { silencioso: true }) || 0;
+  $id('pdvTroco').textContent = moneyBR(Math.max(0, recebido - total));
 }
 
 function centavos(valor) { return Math.round(Number(valor) * 100); }
@@ -273,7 +276,8 @@ async function finalizar() {
   msg.textContent = '';
   var forma = $id('pdvForma').value;
   var total = pdvTotal();
-  var recebido = forma === 'DINHEIRO' ? Number($id('pdvRecebido').value) : total;
+  var recebido = forma === 'DINHEIRO' ? mvLeNumero('pdvRecebido') : total;
+  if (recebido === null) return;
   // Compared in cents: the total is a sum of floating-point products, and
   // exactly the total typed must be enough.
   if (forma === 'DINHEIRO' && centavos(recebido) < centavos(total)) {

@@ -52,14 +52,13 @@ async function novoOrcamento() {
     '<input id="orcBusca" type="search" class="mv-orc-busca" placeholder="Código, código de barras ou produto" ' +
     'oninput="orcFiltrar(this.value)">' +
     '<select id="orcProduto" class="mv-orc-produto" onchange="orcAtualizarPreco()"></select>' +
-    '<input id="orcQtd" type="number" value="1" min="0.001" step="0.001" aria-label="Quantidade">' +
-    '<input id="orcPreco" type="number" min="0" step="0.0001" placeholder="Preço" aria-label="Preço">' +
+    mvCampoNumero('orcQtd', 1, 'quantidade', ' aria-label="Quantidade"') +
+    mvCampoNumero('orcPreco', null, 'preco', ' placeholder="Preço" aria-label="Preço"') +
     '<button type="button" class="btn primary" onclick="orcAdicionarItem()">Adicionar</button>' +
     '</div>' +
     '<div id="orcItensTabela"></div>' +
     '<div class="formgrid">' +
-    orcCampo('Desconto', 'orcDesconto', '<input id="orcDesconto" type="number" min="0" step="0.01" value="0" ' +
-      'oninput="orcRenderItens()">') +
+    orcCampo('Desconto', 'orcDesconto', mvCampoNumero('orcDesconto', 0, 'moeda', ' oninput="orcRenderItens()"')) +
     orcCampo('Observação', 'orcObs', '<textarea id="orcObs" rows="3"></textarea>', 'span2') +
     '</div>' +
     '<div class="docsummary">Subtotal: <span id="orcSubtotal">' + esc(moneyBR(0)) + '</span><br>' +
@@ -103,20 +102,20 @@ function orcAtualizarPreco() {
   var campo = $id('orcPreco');
   if (!campo) return;
   var preco = p ? Number(p.preco) : NaN;
-  campo.value = isFinite(preco) ? preco.toFixed(2) : '';
+  mvPoeNumero(campo, isFinite(preco) ? preco : null, 'preco');
 }
 
-// A number field's value; empty or unreadable gives NaN.
-function orcNumero(id) {
-  var campo = $id(id);
-  var texto = campo ? String(campo.value).trim() : '';
-  return texto === '' ? NaN : Number(texto);
+// A number field's value; empty gives NaN, a text that is no number null
+// (marked at its field, unless read `silencioso` as the totals are).
+function orcNumero(id, silencioso) {
+  return mvLeNumero(id, { vazio: NaN, silencioso: silencioso });
 }
 
 function orcAdicionarItem() {
   var p = orcProdutoEscolhido();
   var quantidade = orcNumero('orcQtd');
   var preco = orcNumero('orcPreco');
+  if (quantidade === null || preco === null) return;
   // An empty price counts as missing, as a negative one.
   if (!p || !(quantidade > 0) || !(preco >= 0)) {
     alert('Informe produto, quantidade e preço.');
@@ -152,7 +151,7 @@ function orcRenderItens() {
       '<button type="button" class="btn" onclick="orcRemoverItem(' + indice + ')">Remover</button>'];
   }));
   var subtotal = _orcItens.reduce(function (s, i) { return s + orcCentavosLinha(i); }, 0);
-  var desconto = Math.round((orcNumero('orcDesconto') || 0) * 100);
+  var desconto = Math.round((orcNumero('orcDesconto', true) || 0) * 100);
   $id('orcSubtotal').textContent = moneyBR(subtotal / 100);
   $id('orcTotal').textContent = moneyBR(Math.max(0, subtotal - desconto) / 100);
 }
@@ -170,6 +169,7 @@ async function orcSalvar(imprimir) {
   var cliente = $id('orcCliente').value;
   var vendedor = $id('orcVendedor').value;
   var desconto = orcNumero('orcDesconto');
+  if (desconto === null) return;
   var corpo = {
     unidade_id: unidadeId,
     cliente_id: cliente === '' ? null : Number(cliente),

@@ -25,10 +25,10 @@ function vendGerenciaV28() {
   return isAdmin() || perms.vendedores_gerenciar === true;
 }
 
-function vendNumeroV28(chave, valor, travado) {
+// A percentage ('decimal') or an amount ('moeda'); missing or unreadable shows as 0.
+function vendNumeroV28(chave, valor, tipo, travado) {
   var n = Number(valor);
-  return '<input id="vf_' + chave + '" type="number" step="0.01" value="' + esc(isFinite(n) ? n : 0) + '"' +
-    (travado ? ' disabled' : '') + '>';
+  return mvCampoNumero('vf_' + chave, isFinite(n) ? n : 0, tipo, travado ? ' disabled' : '');
 }
 
 function vendMarcaV28(chave, rotulo, marcado, travado) {
@@ -68,14 +68,14 @@ function vendedorFormV28(id) {
     '</div>';
   var travado = !vendGerenciaV28();
   var comercial = '<div class="formgrid">' +
-    vendCampoV28('Comissão padrão (%)', 'comissao_pct', vendNumeroV28('comissao_pct', r.comissao_pct, travado)) +
+    vendCampoV28('Comissão padrão (%)', 'comissao_pct', vendNumeroV28('comissao_pct', r.comissao_pct, 'decimal', travado)) +
     vendCampoV28('Comissão máxima (%)', 'comissao_max_pct',
-      vendNumeroV28('comissao_max_pct', r.comissao_max_pct, travado)) +
+      vendNumeroV28('comissao_max_pct', r.comissao_max_pct, 'decimal', travado)) +
     vendCampoV28('Desconto máximo permitido (%)', 'desconto_max_pct',
-      vendNumeroV28('desconto_max_pct', r.desconto_max_pct, travado)) +
+      vendNumeroV28('desconto_max_pct', r.desconto_max_pct, 'decimal', travado)) +
     vendCampoV28('Limite de venda a prazo (R$)', 'limite_venda_prazo',
-      vendNumeroV28('limite_venda_prazo', r.limite_venda_prazo, travado)) +
-    vendCampoV28('Meta mensal (R$)', 'meta_mensal', vendNumeroV28('meta_mensal', r.meta_mensal, travado)) +
+      vendNumeroV28('limite_venda_prazo', r.limite_venda_prazo, 'moeda', travado)) +
+    vendCampoV28('Meta mensal (R$)', 'meta_mensal', vendNumeroV28('meta_mensal', r.meta_mensal, 'moeda', travado)) +
     vendCampoV28('Lista de preço padrão', 'lista_preco', vendTextoV28('lista_preco', r.lista_preco)) +
     vendCampoV28('Loja / Unidade', 'unidade_id', '<select id="vf_unidade_id">' +
       opt(unidades, r.unidade_id, 'Todas') + '</select>', true) +
@@ -116,11 +116,8 @@ function vendCorpoV28() {
   VEND_TEXTOS_V28.forEach(function (chave) { corpo[chave] = vendValorV28(chave).trim(); });
   corpo.uf = vendValorV28('uf').trim().toUpperCase();
   corpo.tipo_pessoa = vendValorV28('tipo_pessoa');
-  VEND_NUMEROS_V28.forEach(function (chave) {
-    var texto = vendValorV28(chave).trim();
-    var n = texto === '' ? 0 : Number(texto);
-    corpo[chave] = isFinite(n) ? n : 0;
-  });
+  // Empty is 0; a text that is no number is marked at its field.
+  VEND_NUMEROS_V28.forEach(function (chave) { corpo[chave] = mvLeNumero('vf_' + chave); });
   var unidade = vendValorV28('unidade_id');
   corpo.unidade_id = unidade === '' ? null : Number(unidade);
   corpo.permite_venda_prazo = !!($id('vf_permite_venda_prazo') && $id('vf_permite_venda_prazo').checked);
@@ -130,6 +127,7 @@ function vendCorpoV28() {
 
 async function salvarVendedorV28(id) {
   var corpo = vendCorpoV28();
+  if (mvCampoRecusado('mv-modal-v28', { prefixo: 'vfPainel_', mostra: vendTabV28 })) return;
   if (!corpo.nome) {
     alert('Informe o nome do vendedor.');
     return;

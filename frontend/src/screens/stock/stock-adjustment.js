@@ -23,7 +23,7 @@ async function ajustarProdutoV28(id) {
     '<div class="field"><label for="ajTipo">Tipo</label><select id="ajTipo">' +
     '<option value="ENTRADA" selected>ENTRADA</option><option value="SAIDA">SAIDA</option></select></div>' +
     '<div class="field"><label for="ajQuantidade">Quantidade</label>' +
-    '<input id="ajQuantidade" type="number" min="0.001" step="0.001" value="1"></div>' +
+    mvCampoNumero('ajQuantidade', 1, 'quantidade') + '</div>' +
     '<div class="field span2"><label for="ajObservacao">Observação</label>' +
     '<input id="ajObservacao" type="text" value="Ajuste manual de estoque"></div></div>',
     '<button type="button" class="btn" onclick="closeModal()">Cancelar</button>' +
@@ -33,12 +33,14 @@ async function ajustarProdutoV28(id) {
 async function salvarAjusteProdutoV28() {
   var deposito = $id('ajDeposito'), quantidade = $id('ajQuantidade');
   if (!deposito || _v28AjusteProdutoId === null) return;
-  var n = quantidade && quantidade.value !== '' ? Number(quantidade.value) : 0;
+  // Empty goes as 0, which the service refuses with its message.
+  var n = quantidade ? mvLeNumero(quantidade) : 0;
+  if (n === null) return;
   var corpo = {
     unidade_id: unidadeId,
     deposito_id: deposito.value === '' ? null : Number(deposito.value),
     produto_id: _v28AjusteProdutoId,
-    quantidade: isFinite(n) ? n : 0,
+    quantidade: n,
     tipo: $id('ajTipo').value,
     observacao: $id('ajObservacao').value.trim()
   };
