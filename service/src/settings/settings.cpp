@@ -9,13 +9,14 @@ namespace mervana::service {
 namespace {
 
 // Defaults of the settings the business rules read so far.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDefaults{{
     {"compra_atualiza_custo", "SIM"},
     {"compra_gera_financeiro", "SIM"},
     {"compra_recalcula_preco_margem", "NAO"},
     {"estoque_negativo", "NAO"},
     {"fin_categoria_compras", "FORNECEDOR"},
     {"fin_categoria_vendas", "VENDAS"},
+    {"fuso_horario", "America/Sao_Paulo"},  // the shop's time zone, company-wide
     {"venda_gera_financeiro", "SIM"},
 }};
 
