@@ -212,7 +212,7 @@ function baixaParcialFormV28(id, detalhe) {
       esc(finDuasCasas(saldo)) + '" value="' + esc(finDuasCasas(saldo)) + '">') +
     finCampo('Juros', 'bpJuros', finNumeroCampo('bpJuros', 0, '0.01', '0')) +
     finCampo('Desconto', 'bpDesconto', finNumeroCampo('bpDesconto', 0, '0.01', '0')) +
-    finCampo('Data da baixa', 'bpData', '<input id="bpData" type="date" value="' + esc(finHojeUTC()) + '" disabled>') +
+    finCampo('Data da baixa', 'bpData', '<input id="bpData" type="date" value="' + esc(mvHojeISO()) + '" disabled>') +
     finCampo('Observação da baixa', 'bpObs', finTexto('bpObs', '', ' placeholder="Forma de pagamento, comprovante ou observação"'), 'span2') +
     '</div>',
     finRodape('bpSalvar', 'Registrar baixa parcial', 'salvarBaixaParcialV28(' + JSON.stringify(Number(id)) + ')'));
