@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, freshPage, signIn } from './lib/client.js';
-import { shopDay, shownDay as shown } from './lib/finance.js';
+import { shopDay, shownDay } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
@@ -103,8 +103,8 @@ describe('the cash flow of a month', () => {
         totals: money('REALIZADO — Entradas: R$ 56,70 | Saídas: R$ 0,00 | Saldo: R$ 56,70'),
         headings: HEADINGS,
         rows: [
-          [shown(today), 'ENTRADA', 'Vendas em dinheiro (1)', money('R$ 18,90')],
-          [shown(today), 'ENTRADA', 'Vendas no PIX (1)', money('R$ 37,80')],
+          [shownDay(today), 'ENTRADA', 'Vendas em dinheiro (1)', money('R$ 18,90')],
+          [shownDay(today), 'ENTRADA', 'Vendas no PIX (1)', money('R$ 37,80')],
         ],
       });
     } finally {
@@ -131,8 +131,8 @@ describe('the cash flow of a month', () => {
         totals: money('REALIZADO — Entradas: R$ 100,50 | Saídas: R$ 320,75 | Saldo: -R$ 220,25'),
         headings: HEADINGS,
         rows: [
-          [shown(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 100,50')],
-          [shown(today), 'SAÍDA', 'Aluguel da loja - Distribuidora Alimentos SP', money('R$ 320,75')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 100,50')],
+          [shownDay(today), 'SAÍDA', 'Aluguel da loja - Distribuidora Alimentos SP', money('R$ 320,75')],
         ],
       };
       assert.deepEqual(await shown(page), realised);
@@ -165,9 +165,9 @@ describe('the cash flow of a month', () => {
         totals: money('PROJETADO — Entradas: R$ 90,00 | Saídas: R$ 80,00 | Saldo: R$ 10,00'),
         headings: HEADINGS,
         rows: [
-          [shown(overdueDay), 'ENTRADA', 'Mensalidade - Ana Souza', money('R$ 40,00')],
-          [shown(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
-          [shown(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
+          [shownDay(overdueDay), 'ENTRADA', 'Mensalidade - Ana Souza', money('R$ 40,00')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [shownDay(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
         ],
       });
 
@@ -178,8 +178,8 @@ describe('the cash flow of a month', () => {
         totals: money('PROJETADO — Entradas: R$ 50,00 | Saídas: R$ 80,00 | Saldo: -R$ 30,00'),
         headings: HEADINGS,
         rows: [
-          [shown(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
-          [shown(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [shownDay(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
         ],
       });
     } finally {

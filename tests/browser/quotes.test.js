@@ -336,13 +336,13 @@ describe('quotes', () => {
       await openList(page);
       const row = await listRow(page, saved.id);
       const cells = await row.locator('td').allTextContents();
-      assert.deepEqual([cells[2], cells[5], cells[6], cells[7]], ['2020-01-31', 'VENCIDO', R('9,98'),
+      assert.deepEqual([cells[2], cells[5], cells[6], cells[7]], ['31/01/2020', 'VENCIDO', R('9,98'),
         'DetalhesImprimir orçamentoTransformar em PedidoCancelar orçamento']);
       await row.getByRole('button', { name: 'Detalhes' }).click();
       await waitTitle(page, `Orçamento #${saved.id}`);
       assert.deepEqual(await page.$$eval('#orcDoc .actionbar .btn', (bs) => bs.map((b) => b.textContent)),
         ['Voltar', 'Imprimir orçamento', 'Transformar em Pedido', 'Cancelar orçamento']);
-      assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Validade: 2020-01-31\u2003\u2003Status: VENCIDO'));
+      assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Validade: 31/01/2020\u2003\u2003Status: VENCIDO'));
 
       const refused = await clickForAnswer(page, page.getByRole('button', { name: 'Transformar em Pedido' }),
         `/orcamentos/${saved.id}/converter-pedido`);

@@ -29,8 +29,9 @@ export function shopMonth(offset) {
   return d.toISOString().slice(0, 7);
 }
 
-// "2026-03-31" as the screens show it, "31/03/2026".
+// "2026-03-31" as the screens show it, "31/03/2026"; nothing as nothing.
 export function shownDay(day) {
+  if (!day) return '';
   const [y, m, d] = day.split('-');
   return `${d}/${m}/${y}`;
 }
