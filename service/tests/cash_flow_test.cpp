@@ -67,10 +67,11 @@ protected:
 class MarchAtLojaCentro : public CashFlowTest {
 protected:
     void SetUp() override {
+        // Times are stored in UTC; the shop's days are São Paulo's (UTC-3).
         // 300.00 due on the 5th: 100.00 paid at the last second of the 5th,
         // 50.00 with 1.25 of interest on the 20th; 150.00 still open.
         const auto sale = account(1, "RECEITA", "Venda a prazo", 30000, 15000, "2026-03-05", "PARCIAL", kAna);
-        settlement(sale, 10000, 0, 0, "2026-03-05T23:59:59");
+        settlement(sale, 10000, 0, 0, "2026-03-06T02:59:59");
         settlement(sale, 5000, 125, 0, "2026-03-20T10:00:00");
         // 200.00 paid on its due day with 10.00 off.
         const auto purchase =
@@ -79,7 +80,7 @@ protected:
         account(1, "DESPESA", "Aluguel", 150000, 0, "2026-03-31", "ABERTO");
         // Due in February, 30.00 paid at its last second: 50.10 still open.
         const auto late = account(1, "RECEITA", "Venda a prazo", 8010, 3000, "2026-02-25", "PARCIAL", kBruno);
-        settlement(late, 3000, 0, 0, "2026-02-28T23:59:59");
+        settlement(late, 3000, 0, 0, "2026-03-01T02:59:59");
         account(1, "RECEITA", "Serviço", 4000, 0, "2026-04-01", "ABERTO");
         account(1, "RECEITA", "Venda cancelada", 9900, 0, "2026-03-15", "CANCELADO", kAna);
         const auto shopping = account(2, "RECEITA", "Venda na outra loja", 70000, 70000, "2026-03-12", "PAGO");
@@ -134,17 +135,17 @@ TEST_F(MarchAtLojaCentro, EachModeListsItsEntriesByDateWithTotalsToTheCent) {
 
 TEST_F(MarchAtLojaCentro, AFuturePeriodAddsOnlyWhatIsAlreadyOverdue) {
     // Due in five days: neither overdue nor in the period, so left out.
-    account(1, "RECEITA", "Mensalidade", 1000, 0, utcDate(5), "ABERTO", kAna);
-    account(1, "DESPESA", "Energia", 2500, 0, utcDate(20), "ABERTO");
+    account(1, "RECEITA", "Mensalidade", 1000, 0, shopDate(5), "ABERTO", kAna);
+    account(1, "DESPESA", "Energia", 2500, 0, shopDate(20), "ABERTO");
     const auto answer =
-        flow("unidade_id=1&modo=PROJETADO&incluir_vencidos=true&data_ini=" + utcDate(10) + "&data_fim=" + utcDate(40));
+        flow("unidade_id=1&modo=PROJETADO&incluir_vencidos=true&data_ini=" + shopDate(10) + "&data_fim=" + shopDate(40));
     ASSERT_EQ(answer.status, 200) << answer.text;
     const std::vector<Line> expected = {
         {"2026-02-25", "RECEITA", "Venda a prazo - Bruno Lima", 5010},
         {"2026-03-05", "RECEITA", "Venda a prazo - Ana Souza", 15000},
         {"2026-03-31", "DESPESA", "Aluguel", 150000},
         {"2026-04-01", "RECEITA", "Serviço", 4000},
-        {utcDate(20), "DESPESA", "Energia", 2500},
+        {shopDate(20), "DESPESA", "Energia", 2500},
     };
     EXPECT_EQ(lines(answer), expected);
 }
@@ -153,17 +154,17 @@ TEST_F(MarchAtLojaCentro, WithoutDatesThePeriodIsTheCurrentMonth) {
     // The demo's sales of the last week are money in too; out of sight here,
     // where only the accounts are looked at.
     exec("UPDATE vendas SET status = 'CANCELADA'");
-    const std::string month = utcDate(0).substr(0, 7);
-    const auto due = account(1, "RECEITA", "Venda de hoje", 1234, 500, utcDate(0), "PARCIAL", kAna);
-    settlement(due, 500, 0, 0, utcDate(0) + "T00:00:00");
+    const std::string month = shopDate(0).substr(0, 7);
+    const auto due = account(1, "RECEITA", "Venda de hoje", 1234, 500, shopDate(0), "PARCIAL", kAna);
+    settlement(due, 500, 0, 0, shopDate(0) + "T03:00:00");  // the shop's midnight
 
     const auto realised = flow("unidade_id=1&data_ini=&data_fim=&modo=REALIZADO&incluir_vencidos=true");
     ASSERT_EQ(realised.status, 200) << realised.text;
-    EXPECT_EQ(lines(realised), (std::vector<Line>{{utcDate(0), "RECEITA", "Venda de hoje - Ana Souza", 500}}));
+    EXPECT_EQ(lines(realised), (std::vector<Line>{{shopDate(0), "RECEITA", "Venda de hoje - Ana Souza", 500}}));
 
     const auto projected = flow("unidade_id=1&data_ini=&data_fim=&modo=PROJETADO&incluir_vencidos=false");
     ASSERT_EQ(projected.status, 200) << projected.text;
-    EXPECT_EQ(lines(projected), (std::vector<Line>{{utcDate(0), "RECEITA", "Venda de hoje - Ana Souza", 734}}));
+    EXPECT_EQ(lines(projected), (std::vector<Line>{{shopDate(0), "RECEITA", "Venda de hoje - Ana Souza", 734}}));
     for (const auto& l : lines(projected)) EXPECT_EQ(l.day.substr(0, 7), month);
 }
 

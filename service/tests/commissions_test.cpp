@@ -13,7 +13,8 @@ using nlohmann::json;
 
 class CommissionTest : public ServiceTest {
 protected:
-    // May 2023, well before the demo's own sales.
+    // May 2023, well before the demo's own sales. Days and hours are São
+    // Paulo's (UTC-3), the shop's; the stored times are UTC.
     //   Alfa (unit 1, 2.50 %, no maximum):
     //     S1 03/05 PIX 100.00, items cost 2 x 11.90 + 1.5 x 19.99 (29.985 -> 29.99) = 53.79
     //     S2 31/05 23:59:59 PRAZO 50.01, cost 30.00; receivables 25.00 paid, 25.01 open
@@ -29,11 +30,11 @@ protected:
              "(20, 1, 'Alfa', 250, 0, 1), (21, NULL, 'Beta', 600, 500, 1), (22, 1, 'Gama', 100, 0, 0), "
              "(23, 1, 'Delta', 100, 0, 0)");
         sale(1, 20, 1, "PIX", 10000, "CONCLUIDA", "2023-05-03T10:00:00", {{2000, 1190}, {1500, 1999}});
-        sale(2, 20, 1, "PRAZO", 5001, "CONCLUIDA", "2023-05-31T23:59:59", {{1000, 3000}});
+        sale(2, 20, 1, "PRAZO", 5001, "CONCLUIDA", "2023-06-01T02:59:59", {{1000, 3000}});
         sale(3, 20, 1, "PIX", 99999, "CANCELADA", "2023-05-10T10:00:00", {{1000, 100}});
-        sale(4, 20, 1, "PIX", 77777, "CONCLUIDA", "2023-06-01T00:00:00", {{1000, 0}});
+        sale(4, 20, 1, "PIX", 77777, "CONCLUIDA", "2023-06-01T03:00:00", {{1000, 0}});
         sale(5, 21, 1, "DINHEIRO", 3330, "CONCLUIDA", "2023-05-15T12:00:00", {{1000, 4000}});
-        sale(6, 21, 1, "PRAZO", 20000, "CONCLUIDA", "2023-05-01T00:00:00", {{3000, 2000}});
+        sale(6, 21, 1, "PRAZO", 20000, "CONCLUIDA", "2023-05-01T03:00:00", {{3000, 2000}});
         sale(7, 21, 2, "PIX", 50000, "CONCLUIDA", "2023-05-12T12:00:00", {{1000, 100}});
         sale(8, 22, 1, "PIX", 1000, "CONCLUIDA", "2023-05-20T12:00:00", {});
         receivable(2, 2500, "PAGO");

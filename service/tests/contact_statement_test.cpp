@@ -61,7 +61,7 @@ protected:
         f.paid = account({1, "RECEITA", kAna, {}, 8000, 8000, "2025-05-10", "PAGO"});
         settlement(f.paid, 8000, 0, 500, "2025-05-10T10:00:00");  // paid 75.00
         f.cancelled = account({1, "RECEITA", kAna, {}, 4000, 0, "2025-06-10", "CANCELADO"});
-        f.future = account({1, "RECEITA", kAna, {}, 6000, 0, utcDate(30), "ABERTO"});
+        f.future = account({1, "RECEITA", kAna, {}, 6000, 0, shopDate(30), "ABERTO"});
         f.otherUnit = account({2, "RECEITA", kAna, {}, 50000, 0, "2025-04-20", "ABERTO"});
         f.payable = account({1, "DESPESA", {}, kDistribuidora, 7000, 0, "2025-04-15", "ABERTO"});
         f.otherClient = account({1, "RECEITA", kBruno, {}, 99900, 0, "2025-04-15", "ABERTO"});

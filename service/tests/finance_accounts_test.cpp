@@ -288,23 +288,23 @@ TEST_F(FinanceAccountsTest, AUserOfOneUnitCanNeitherReadNorChangeAnotherUnitsAcc
 
 TEST_F(FinanceAccountsTest, TheListShowsOpenAccountsSoonestDueFirstThenTheRestLatestFirst) {
     // One receivable of each kind of state, due around today.
-    newAccount(accountBody("RECEITA", "Venda a prazo", 100, utcDate(10), {{"cliente_id", kAna}}));
-    newAccount(accountBody("RECEITA", "Mensalidade", 100, utcDate(-5), {{"cliente_id", kFabio}}));
-    const auto partial = newAccount(accountBody("RECEITA", "Encomenda da Ótica", 100, utcDate(3),
+    newAccount(accountBody("RECEITA", "Venda a prazo", 100, shopDate(10), {{"cliente_id", kAna}}));
+    newAccount(accountBody("RECEITA", "Mensalidade", 100, shopDate(-5), {{"cliente_id", kFabio}}));
+    const auto partial = newAccount(accountBody("RECEITA", "Encomenda da Ótica", 100, shopDate(3),
                                                 {{"numero_documento", "NF-123"}}));
     ASSERT_EQ(settlePart(partial, {{"principal", 40}}).status, 201);
-    const auto paid = newAccount(accountBody("RECEITA", "Venda quitada", 100, utcDate(-20)));
+    const auto paid = newAccount(accountBody("RECEITA", "Venda quitada", 100, shopDate(-20)));
     ASSERT_EQ(settleAll(paid).status, 201);
-    const auto cancelled = newAccount(accountBody("RECEITA", "Venda desfeita", 100, utcDate(-2)));
+    const auto cancelled = newAccount(accountBody("RECEITA", "Venda desfeita", 100, shopDate(-2)));
     ASSERT_EQ(call("POST", "/financeiro-v28/contas/" + std::to_string(cancelled) + "/cancelar", token("financeiro")).status, 200);
     newAccount(accountBody("RECEITA", "Sem vencimento", 100, ""));
-    newAccount(accountBody("DESPESA", "Conta de luz", 100, utcDate(1)));
-    newAccount(accountBody("RECEITA", "Da outra loja", 100, utcDate(1), {{"unidade_id", 2}}));
+    newAccount(accountBody("DESPESA", "Conta de luz", 100, shopDate(1)));
+    newAccount(accountBody("RECEITA", "Da outra loja", 100, shopDate(1), {{"unidade_id", 2}}));
 
     using Names = std::vector<std::string>;
     const Names receivables = {"Mensalidade",    "Encomenda da Ótica", "Venda a prazo",
                                "Sem vencimento", "Venda desfeita",     "Venda quitada"};
-    const std::string day = utcDate(10);
+    const std::string day = shopDate(10);
     const std::string typedDay = day.substr(8, 2) + "/" + day.substr(5, 2) + "/" + day.substr(0, 4);
     const struct {
         const char* name;
@@ -353,20 +353,20 @@ TEST_F(FinanceAccountsTest, TheSummaryAddsOpenOverdueAndPaidAmountsToTheCent) {
     //   60.00 settled with a 10.00 discount                    paid 50.00
     //   500.00 cancelled                                       left out
     // open 490.00 = overdue 300.00 + not yet due 190.00; paid 105.00.
-    newAccount(accountBody("RECEITA", "A", 100, utcDate(-10)));
-    const auto partial = newAccount(accountBody("RECEITA", "B", 250, utcDate(-3)));
+    newAccount(accountBody("RECEITA", "A", 100, shopDate(-10)));
+    const auto partial = newAccount(accountBody("RECEITA", "B", 250, shopDate(-3)));
     ASSERT_EQ(settlePart(partial, {{"principal", 50}, {"juros", 5}}).status, 201);
-    newAccount(accountBody("RECEITA", "C", 80, utcDate(0)));
-    newAccount(accountBody("RECEITA", "D", 40, utcDate(30)));
+    newAccount(accountBody("RECEITA", "C", 80, shopDate(0)));
+    newAccount(accountBody("RECEITA", "D", 40, shopDate(30)));
     newAccount(accountBody("RECEITA", "G", 70, ""));
-    const auto paid = newAccount(accountBody("RECEITA", "E", 60, utcDate(-1)));
+    const auto paid = newAccount(accountBody("RECEITA", "E", 60, shopDate(-1)));
     ASSERT_EQ(settleAll(paid, {{"desconto", 10}}).status, 201);
-    const auto cancelled = newAccount(accountBody("RECEITA", "F", 500, utcDate(-40)));
+    const auto cancelled = newAccount(accountBody("RECEITA", "F", 500, shopDate(-40)));
     ASSERT_EQ(call("POST", "/financeiro-v28/contas/" + std::to_string(cancelled) + "/cancelar", token("financeiro")).status, 200);
     // Neither a payable nor another unit's receivable counts.
-    const auto bill = newAccount(accountBody("DESPESA", "H", 999.99, utcDate(-1)));
+    const auto bill = newAccount(accountBody("DESPESA", "H", 999.99, shopDate(-1)));
     ASSERT_EQ(settlePart(bill, {{"principal", 0.99}}).status, 201);
-    newAccount(accountBody("RECEITA", "I", 300, utcDate(-1), {{"unidade_id", 2}}));
+    newAccount(accountBody("RECEITA", "I", 300, shopDate(-1), {{"unidade_id", 2}}));
 
     const struct {
         const char* name;

@@ -32,7 +32,7 @@ protected:
     }
     // Today as the service's messages write a day, DD/MM/YYYY.
     static std::string todayShown() {
-        const std::string d = utcDate(0);
+        const std::string d = shopDate(0);
         return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
     }
     // The unit's receivables summary: "aberto|pago", in reais as answered.
@@ -95,7 +95,7 @@ TEST_F(FinanceSettlementsTest, PartialSettlementsLeaveTheRestOpenUntilTheFullOne
         EXPECT_DOUBLE_EQ(answer.body["saldo"].get<double>(), s.saldo) << s.name;
         EXPECT_EQ(answer.body["status"], s.status) << s.name;
     }
-    const std::string today = utcDate(0);
+    const std::string today = shopDate(0);
     EXPECT_EQ(stored(id), "30000|PAGO|" + today);
 
     const auto shown = detail(id);
@@ -114,7 +114,7 @@ TEST_F(FinanceSettlementsTest, PartialSettlementsLeaveTheRestOpenUntilTheFullOne
         EXPECT_DOUBLE_EQ(baixas[i]["valor_pago"].get<double>(), paid[i]) << i;
         EXPECT_DOUBLE_EQ(baixas[i]["valor_original"].get<double>(), 300) << i;
         EXPECT_EQ(baixas[i]["usuario_nome"], "Fernanda Costa") << i;
-        EXPECT_EQ(baixas[i]["pago_em"].get<std::string>().substr(0, 10), today) << i;
+        EXPECT_EQ(baixas[i]["pago_em"].get<std::string>().substr(0, 10), utcDate(0)) << i;  // stored in UTC
     }
     EXPECT_EQ(baixas[1]["observacao"], "Pix");
     EXPECT_EQ(logLines("Baixa parcial"), 2);
@@ -221,9 +221,9 @@ TEST_F(FinanceSettlementsTest, TheDetailAnswersDaysLateAndTheInterestDueOnTheOpe
     // 1,000.00 due ten days ago, 0.033 % a day and a 2 % fine: 20.00 fine
     // and 3.30 interest. After 400.00 is paid, on the 600.00 left: 12.00
     // and 1.98.
-    const auto late = newAccount(accountBody("RECEITA", "Venda atrasada", 1000, utcDate(-10),
+    const auto late = newAccount(accountBody("RECEITA", "Venda atrasada", 1000, shopDate(-10),
                                              {{"taxa_juros_dia", 0.033}, {"multa_percentual", 2}}));
-    const auto onTime = newAccount(accountBody("RECEITA", "Vence hoje", 1000, utcDate(0),
+    const auto onTime = newAccount(accountBody("RECEITA", "Vence hoje", 1000, shopDate(0),
                                                {{"taxa_juros_dia", 0.033}, {"multa_percentual", 2}}));
     const auto before = detail(late);
     ASSERT_EQ(before.status, 200) << before.text;
@@ -268,7 +268,7 @@ TEST_F(SettlementLockTest, ASettlementOrAReversalReadsWhatItChangesUnderTheWrite
         // Read before the lock, 80.00 would still fit in the 100.00 open and
         // land on top of the other 30.00.
         {"a partial settlement", part, [&] { return settlePart(part, {{"principal", 80}}); }, 201, "8000|PARCIAL|"},
-        {"a full settlement", whole, [&] { return settleAll(whole); }, 201, "10000|PAGO|" + utcDate(0)},
+        {"a full settlement", whole, [&] { return settleAll(whole); }, 201, "10000|PAGO|" + shopDate(0)},
         // Read before the lock, it would set the settled principal to 0 over
         // the other 30.00.
         {"a reversal", reversed, [&] { return reverse(reversed, sixty.body["id"].get<std::int64_t>()); }, 200,
@@ -298,7 +298,7 @@ TEST_F(FinanceSettlementsTest, AReversalKeepsTheSettlementMarkedAndOpensItsPrinc
     const auto second = settlePart(id, {{"principal", 50}, {"juros", 2.5}, {"desconto", 1}});
     const auto last = settleAll(id, {{"juros", 3}});
     ASSERT_EQ(last.status, 201) << last.text;
-    ASSERT_EQ(stored(id), "30000|PAGO|" + utcDate(0));
+    ASSERT_EQ(stored(id), "30000|PAGO|" + shopDate(0));
     EXPECT_EQ(receivablesSummary(), "0|304.5");
 
     const struct {
@@ -353,7 +353,7 @@ TEST_F(FinanceSettlementsTest, AReversalKeepsTheSettlementMarkedAndOpensItsPrinc
     const auto again = settleAll(id);
     ASSERT_EQ(again.status, 201) << again.text;
     EXPECT_DOUBLE_EQ(again.body["valor_pago"].get<double>(), 300);
-    EXPECT_EQ(stored(id), "30000|PAGO|" + utcDate(0));
+    EXPECT_EQ(stored(id), "30000|PAGO|" + shopDate(0));
     EXPECT_DOUBLE_EQ(detail(id).body["conta"]["valor_pago"].get<double>(), 300);
 }
 
@@ -398,7 +398,7 @@ TEST_F(FinanceSettlementsTest, AReversalThatCannotBeDoneChangesNothing) {
         EXPECT_EQ(answer.body["detail"], c.detail) << c.name;
     }
     EXPECT_EQ(stored(id), "6000|PARCIAL|");
-    EXPECT_EQ(stored(other), "4000|PAGO|" + utcDate(0));
+    EXPECT_EQ(stored(other), "4000|PAGO|" + shopDate(0));
     EXPECT_EQ(integer("SELECT COUNT(*) FROM baixas_financeiras WHERE estornada_em <> ''"), 1);
     EXPECT_EQ(logLines("Baixa estornada"), 1);
 }
@@ -429,12 +429,12 @@ TEST_F(FinanceSettlementsTest, TheCashFlowKeepsASettlementOnItsDayAndItsReversal
     ASSERT_EQ(paid.status, 201) << paid.text;
     const std::string settlement = paid.body["id"].dump();
     // Paid three days ago, reversed today.
-    exec("UPDATE baixas_financeiras SET pago_em = '" + utcDate(-3) + "T09:00:00' WHERE id = " + settlement);
+    exec("UPDATE baixas_financeiras SET pago_em = '" + shopDate(-3) + "T09:00:00' WHERE id = " + settlement);
     ASSERT_EQ(reverse(id, paid.body["id"].get<std::int64_t>()).status, 200);
 
     const auto flow = [&](int from, int to) {
-        const auto answer = call("GET", "/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(from) +
-                                            "&data_fim=" + utcDate(to),
+        const auto answer = call("GET", "/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(from) +
+                                            "&data_fim=" + shopDate(to),
                                  token("financeiro"));
         EXPECT_EQ(answer.status, 200) << answer.text;
         std::string out;
@@ -444,10 +444,10 @@ TEST_F(FinanceSettlementsTest, TheCashFlowKeepsASettlementOnItsDayAndItsReversal
                        e["descricao"].get<std::string>() + " " + e["valor"].dump() + "; ";
         return out;
     };
-    EXPECT_EQ(flow(-5, 0), utcDate(-3) + " RECEITA Venda a prazo - Bruno Lima 42; " + utcDate(0) +
+    EXPECT_EQ(flow(-5, 0), shopDate(-3) + " RECEITA Venda a prazo - Bruno Lima 42; " + shopDate(0) +
                                " RECEITA Estorno: Venda a prazo - Bruno Lima -42; ");
-    EXPECT_EQ(flow(-5, -1), utcDate(-3) + " RECEITA Venda a prazo - Bruno Lima 42; ") << "a day past never changes";
-    EXPECT_EQ(flow(0, 0), utcDate(0) + " RECEITA Estorno: Venda a prazo - Bruno Lima -42; ");
+    EXPECT_EQ(flow(-5, -1), shopDate(-3) + " RECEITA Venda a prazo - Bruno Lima 42; ") << "a day past never changes";
+    EXPECT_EQ(flow(0, 0), shopDate(0) + " RECEITA Estorno: Venda a prazo - Bruno Lima -42; ");
 
     // The client's statement counts none of it as paid.
     const auto statement = call("GET", "/clientes-v28/" + std::to_string(kBruno) + "/extrato", token("financeiro"));

@@ -157,7 +157,7 @@ TEST_F(OrderFinalisationTest, OnAccountInThreeInstalmentsAndBackAgain) {
     const auto sale = done.body["venda_id"].get<std::int64_t>();
     const std::string s = std::to_string(sale), o = std::to_string(id);
     const std::string expected[] = {
-        "3334|" + utcDate(30) + "|1/3", "3333|" + utcDate(60) + "|2/3", "3333|" + utcDate(90) + "|3/3"};
+        "3334|" + shopDate(30) + "|1/3", "3333|" + shopDate(60) + "|2/3", "3333|" + shopDate(90) + "|3/3"};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(text("SELECT valor || '|' || vencimento || '|' || parcela FROM contas_financeiras WHERE origem = "
                        "'VENDA' AND origem_id = " + s + " ORDER BY id LIMIT 1 OFFSET " + std::to_string(i)),
@@ -444,8 +444,8 @@ TEST_F(OrderFinalisationTest, APartlySettledReceivableIsReversedAndThenTheOrderR
     EXPECT_EQ(stockOfBoth(), stockBefore);
     EXPECT_EQ(summary(), summaryBefore);
     // Today's realised cash flow: the 10,00 in and back out.
-    const auto flow = call("GET", "/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(0) + "&data_fim=" +
-                                      utcDate(0),
+    const auto flow = call("GET", "/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(0) + "&data_fim=" +
+                                      shopDate(0),
                            token("admin"));
     ASSERT_EQ(flow.status, 200) << flow.text;
     std::string mine;

@@ -120,7 +120,7 @@ TEST_F(PurchaseOrderTest, ReceivingBooksStockCostAndAPayableDueOnTheReceiptDateO
     } cases[] = {
         {"due date given", receipt(), "2031-06-15", "Boleto"},  // the order's payment form when none is typed
         {"no due date: today plus the 30 days", receipt({{"vencimento", ""}, {"forma_pagamento", "PIX"}}),
-         utcDate(30), "PIX"},
+         shopDate(30), "PIX"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

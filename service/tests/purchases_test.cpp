@@ -203,7 +203,7 @@ protected:
 };
 
 TEST_F(PurchaseRouteTest, AGoodsEntryOwesOnTermAndPaysAtOnceOtherwise) {
-    const std::string today = utcDate(0);
+    const std::string today = shopDate(0);
     const struct {
         const char* payment;
         const char* due;

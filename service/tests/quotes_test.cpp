@@ -125,7 +125,7 @@ TEST_F(QuoteTest, BadQuotesAreRefused) {
         json body;
         const char* detail;
     } cases[] = {
-        {"valid until yesterday", with("validade_ate", utcDate(-1)),
+        {"valid until yesterday", with("validade_ate", shopDate(-1)),
          "A validade do orçamento não pode ser anterior a hoje."},
         {"discount above the subtotal", with("desconto", 81.86),
          "O desconto (R$ 81,86) é maior que o subtotal do orçamento (R$ 81,85)."},
@@ -150,7 +150,7 @@ TEST_F(QuoteTest, BadQuotesAreRefused) {
 }
 
 TEST_F(QuoteTest, ConversionMakesOneOpenOrderWithTheQuotedItemsAndPrices) {
-    const auto id = create(quoteBody(utcDate(0)));
+    const auto id = create(quoteBody(shopDate(0)));
     const auto converted = convert(id);
     ASSERT_EQ(converted.status, 201) << converted.text;
     const auto order = converted.body["id"].get<std::int64_t>();
@@ -197,7 +197,7 @@ TEST_F(QuoteTest, CancelledAndExpiredQuotesAreNotConverted) {
     // Valid until 2020-03-01, set after creation as time would.
     const auto expired = create();
     exec("UPDATE orcamentos SET validade_ate = '2020-03-01' WHERE id = " + std::to_string(expired));
-    const auto stillOpen = create(quoteBody(utcDate(0)));
+    const auto stillOpen = create(quoteBody(shopDate(0)));
 
     const struct {
         const char* name;

@@ -95,7 +95,7 @@ TEST_F(RecurrencesTest, ABadLimitOrTemplateIsRefused) {
         {"a day that does not exist", "unidade_id=1&data_limite=2024-02-30", 400,
          "O parâmetro data_limite deve ser uma data no formato AAAA-MM-DD."},
         {"no limit", "unidade_id=1", 400, "O parâmetro data_limite deve ser uma data no formato AAAA-MM-DD."},
-        {"beyond two years", "unidade_id=1&data_limite=" + utcDate(800), 422,
+        {"beyond two years", "unidade_id=1&data_limite=" + shopDate(800), 422,
          "A data limite deve ser de no máximo dois anos a partir de hoje."},
     };
     for (const auto& c : limits) {

@@ -43,8 +43,9 @@ TEST_F(SalesCentreTest, AFinalisedOrderShowsBesideItsSale) {
     const auto done = finalise(id, {{"caixa_terminal_id", nullptr}});
     ASSERT_EQ(done.status, 201) << done.text;
     const auto sale = done.body["venda_id"].get<std::int64_t>();
-    orderAt(id, "2030-01-02T10:05:00");
-    saleAt(sale, "2030-01-02T11:30:59");
+    // Stored in UTC, shown by the shop's clock (São Paulo, UTC-3).
+    orderAt(id, "2030-01-02T13:05:00");
+    saleAt(sale, "2030-01-02T14:30:59");
 
     const auto answer = centre();
     ASSERT_EQ(answer.status, 200) << answer.text;
@@ -127,16 +128,17 @@ TEST_F(SalesCentreTest, TheNewestFiveHundredAnswerFromBothLists) {
     ASSERT_EQ(answer.status, 200) << answer.text;
     ASSERT_EQ(answer.body.size(), 500u);
     // Orders 400 to 301 stand alone (minutes 800 to 602), then sale 300,
-    // order 300, sale 299... down to order 101.
+    // order 300, sale 299... down to order 101; shown three hours behind
+    // UTC, São Paulo's time.
     const struct {
         std::size_t at;
         const char* tipo;
         int id;
         const char* data;
     } expected[] = {
-        {0, "PEDIDO", 400, "01/01/2031 13:20"}, {99, "PEDIDO", 301, "01/01/2031 10:02"},
-        {100, "VENDA", 1300, "01/01/2031 10:01"}, {101, "PEDIDO", 300, "01/01/2031 10:00"},
-        {498, "VENDA", 1101, "01/01/2031 03:23"}, {499, "PEDIDO", 101, "01/01/2031 03:22"},
+        {0, "PEDIDO", 400, "01/01/2031 10:20"}, {99, "PEDIDO", 301, "01/01/2031 07:02"},
+        {100, "VENDA", 1300, "01/01/2031 07:01"}, {101, "PEDIDO", 300, "01/01/2031 07:00"},
+        {498, "VENDA", 1101, "01/01/2031 00:23"}, {499, "PEDIDO", 101, "01/01/2031 00:22"},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(answer.body[e.at]["tipo"], e.tipo) << e.at;

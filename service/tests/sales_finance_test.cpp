@@ -66,13 +66,13 @@ TEST_F(SalesFinanceTest, ASaleOnAccountOwesItsReceivablesByTheClientsTerms) {
         const char* terms;
         std::vector<std::string> parts;  // amount|due|instalment, in cents and days
     } cases[] = {
-        {"", {"3780|" + utcDate(30) + "|1/1"}},
-        {"À VISTA", {"3780|" + utcDate(0) + "|1/1"}},
-        {"7 DIAS", {"3780|" + utcDate(7) + "|1/1"}},
-        {"15 DIAS", {"3780|" + utcDate(15) + "|1/1"}},
-        {"30 DIAS", {"3780|" + utcDate(30) + "|1/1"}},
-        {"30/60", {"1890|" + utcDate(30) + "|1/2", "1890|" + utcDate(60) + "|2/2"}},
-        {"PERSONALIZADO", {"3780|" + utcDate(30) + "|1/1"}},
+        {"", {"3780|" + shopDate(30) + "|1/1"}},
+        {"À VISTA", {"3780|" + shopDate(0) + "|1/1"}},
+        {"7 DIAS", {"3780|" + shopDate(7) + "|1/1"}},
+        {"15 DIAS", {"3780|" + shopDate(15) + "|1/1"}},
+        {"30 DIAS", {"3780|" + shopDate(30) + "|1/1"}},
+        {"30/60", {"1890|" + shopDate(30) + "|1/2", "1890|" + shopDate(60) + "|2/2"}},
+        {"PERSONALIZADO", {"3780|" + shopDate(30) + "|1/1"}},
     };
     for (const auto& c : cases) {
         terms(kAna, c.terms);
@@ -96,14 +96,14 @@ TEST_F(SalesFinanceTest, ALateOfflineSaleOnAccountOwesOnceFromItsOwnDayAndRunsOv
     const json body = counterSale("PRAZO", kCoffee, 2,
                                   {{"cliente_id", kBruno},
                                    {"client_operation_id", "fila-bruno-1"},
-                                   {"feita_em", utcDate(-10) + "T15:00:00Z"}});
+                                   {"feita_em", shopDate(-10) + "T15:00:00Z"}});
     const auto first = sellLate(body);
     ASSERT_EQ(first.status, 201) << first.text;
     const auto sale = first.body.value("venda_id", std::int64_t{0});
-    const std::string owed = "3780|" + utcDate(-3) + "|1/1|ABERTO|2|VENDAS|Venda #" + std::to_string(sale) + "|" +
+    const std::string owed = "3780|" + shopDate(-3) + "|1/1|ABERTO|2|VENDAS|Venda #" + std::to_string(sale) + "|" +
                              std::to_string(sale);
     EXPECT_EQ(receivables(sale), owed);
-    EXPECT_EQ(text("SELECT emissao FROM contas_financeiras WHERE origem_id = " + std::to_string(sale)), utcDate(-10));
+    EXPECT_EQ(text("SELECT emissao FROM contas_financeiras WHERE origem_id = " + std::to_string(sale)), shopDate(-10));
 
     // The queue sends it again, and the till's second press too: the same sale, one receivable.
     const auto replayed = sellLate(body);
@@ -129,9 +129,9 @@ TEST_F(SalesFinanceTest, ALateOfflineSaleOnAccountOwesOnceFromItsOwnDayAndRunsOv
     EXPECT_EQ(counted["quantidade"], 1);
     EXPECT_EQ(counted["vencidas"], 1);
     const auto projected =
-        get("/fluxo-v28?unidade_id=1&modo=PROJETADO&incluir_vencidos=true&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(0));
+        get("/fluxo-v28?unidade_id=1&modo=PROJETADO&incluir_vencidos=true&data_ini=" + shopDate(0) + "&data_fim=" + shopDate(0));
     ASSERT_EQ(projected.size(), 1u) << projected.dump();
-    EXPECT_EQ(projected[0]["data_fluxo"], utcDate(-3));
+    EXPECT_EQ(projected[0]["data_fluxo"], shopDate(-3));
     EXPECT_EQ(projected[0]["descricao"], "Venda #" + std::to_string(sale) + " - Bruno Lima");
 }
 
@@ -149,8 +149,8 @@ TEST_F(SalesFinanceTest, AnOpenAccountWithoutADueDateIsNeverOverdue) {
     // Bruno owes 10,00 with no due date, 20,00 due yesterday and 5,00 due
     // today: only the 20,00 is overdue; 15,00 is not yet due.
     newAccount(accountBody("RECEITA", "Sem vencimento", 10, "", {{"cliente_id", kBruno}}));
-    newAccount(accountBody("RECEITA", "Vencida ontem", 20, utcDate(-1), {{"cliente_id", kBruno}}));
-    newAccount(accountBody("RECEITA", "Vence hoje", 5, utcDate(0), {{"cliente_id", kBruno}}));
+    newAccount(accountBody("RECEITA", "Vencida ontem", 20, shopDate(-1), {{"cliente_id", kBruno}}));
+    newAccount(accountBody("RECEITA", "Vence hoje", 5, shopDate(0), {{"cliente_id", kBruno}}));
     const auto statement = get("/clientes-v28/2/extrato?data_ini=&data_fim=")["resumo"];
     const auto summary = get("/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA");
     for (const auto& [name, figures] : {std::pair{"statement", statement}, std::pair{"summary", summary}}) {
@@ -164,7 +164,7 @@ TEST_F(SalesFinanceTest, AnOpenAccountWithoutADueDateIsNeverOverdue) {
 TEST_F(SalesFinanceTest, TheMoneySalesTookIsIncomeByDayAndFormUnlessOnAccountOrUndone) {
     // Three days ago, offline: cash 18,90 and 37,80 (56,70 in two sales), a
     // card 27,90; today a PIX 18,90 and a sale on account (no money yet).
-    const std::string then = utcDate(-3) + "T10:00:00Z";
+    const std::string then = shopDate(-3) + "T10:00:00Z";
     for (const auto& [form, product, quantity] :
          {std::tuple{"DINHEIRO", kCoffee, 1.0}, std::tuple{"DINHEIRO", kCoffee, 2.0}, std::tuple{"CARTAO", kRice, 1.0}}) {
         const auto late = sellLate(counterSale(form, product, quantity, {{"valor_recebido", 50}, {"feita_em", then}}));
@@ -188,11 +188,11 @@ TEST_F(SalesFinanceTest, TheMoneySalesTookIsIncomeByDayAndFormUnlessOnAccountOrU
               201);
     ASSERT_EQ(call("POST", orderPath + "/reabrir", token("admin")).status, 200);
 
-    const auto flow = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(-3) + "&data_fim=" + utcDate(0));
+    const auto flow = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(-3) + "&data_fim=" + shopDate(0));
     const json expected = json::array({
-        {{"data_fluxo", utcDate(-3)}, {"tipo", "RECEITA"}, {"descricao", "Vendas em dinheiro (2)"}, {"valor", 56.7}},
-        {{"data_fluxo", utcDate(-3)}, {"tipo", "RECEITA"}, {"descricao", "Vendas no cartão (1)"}, {"valor", 27.9}},
-        {{"data_fluxo", utcDate(0)}, {"tipo", "RECEITA"}, {"descricao", "Vendas no PIX (1)"}, {"valor", 18.9}},
+        {{"data_fluxo", shopDate(-3)}, {"tipo", "RECEITA"}, {"descricao", "Vendas em dinheiro (2)"}, {"valor", 56.7}},
+        {{"data_fluxo", shopDate(-3)}, {"tipo", "RECEITA"}, {"descricao", "Vendas no cartão (1)"}, {"valor", 27.9}},
+        {{"data_fluxo", shopDate(0)}, {"tipo", "RECEITA"}, {"descricao", "Vendas no PIX (1)"}, {"valor", 18.9}},
     });
     EXPECT_EQ(flow, expected);
     // 56,70 + 27,90 + 18,90 = 103,50, in the overview's "Receitas pagas";
@@ -200,7 +200,7 @@ TEST_F(SalesFinanceTest, TheMoneySalesTookIsIncomeByDayAndFormUnlessOnAccountOrU
     EXPECT_EQ(cents(get("/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA")["recebido_vendas"]), 10350);
     EXPECT_EQ(cents(get("/financeiro-v28/resumo?unidade_id=1&tipo=DESPESA")["recebido_vendas"]), 0);
     // The other store took nothing.
-    EXPECT_EQ(get("/fluxo-v28?unidade_id=2&modo=REALIZADO&data_ini=" + utcDate(-3) + "&data_fim=" + utcDate(0)),
+    EXPECT_EQ(get("/fluxo-v28?unidade_id=2&modo=REALIZADO&data_ini=" + shopDate(-3) + "&data_fim=" + shopDate(0)),
               json::array());
 }
 
@@ -264,21 +264,21 @@ TEST_F(SalesFinanceTest, AHandMadeDayReadsTheSameOnEveryScreen) {
 
     // The realised cash flow of today: the cash sale, then the day's
     // settlements in their order; in 66,70, out 195,00.
-    const auto realised = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(0));
+    const auto realised = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(0) + "&data_fim=" + shopDate(0));
     const json expectedRealised = json::array({
-        {{"data_fluxo", utcDate(0)}, {"tipo", "RECEITA"}, {"descricao", "Vendas em dinheiro (1)"}, {"valor", 56.7}},
-        {{"data_fluxo", utcDate(0)}, {"tipo", "DESPESA"}, {"descricao", compra + " - Distribuidora Alimentos SP"},
+        {{"data_fluxo", shopDate(0)}, {"tipo", "RECEITA"}, {"descricao", "Vendas em dinheiro (1)"}, {"valor", 56.7}},
+        {{"data_fluxo", shopDate(0)}, {"tipo", "DESPESA"}, {"descricao", compra + " - Distribuidora Alimentos SP"},
          {"valor", 195}},
-        {{"data_fluxo", utcDate(0)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 10}},
+        {{"data_fluxo", shopDate(0)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 10}},
     });
     EXPECT_EQ(realised, expectedRealised);
     // The projected cash flow of the next 90 days: 83,60 to come in.
-    const auto projected = get("/fluxo-v28?unidade_id=1&modo=PROJETADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(90));
+    const auto projected = get("/fluxo-v28?unidade_id=1&modo=PROJETADO&data_ini=" + shopDate(0) + "&data_fim=" + shopDate(90));
     const json expectedProjected = json::array({
-        {{"data_fluxo", utcDate(30)}, {"tipo", "RECEITA"}, {"descricao", ana + " - Ana Souza"}, {"valor", 37.8}},
-        {{"data_fluxo", utcDate(30)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 8.6}},
-        {{"data_fluxo", utcDate(60)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 18.6}},
-        {{"data_fluxo", utcDate(90)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 18.6}},
+        {{"data_fluxo", shopDate(30)}, {"tipo", "RECEITA"}, {"descricao", ana + " - Ana Souza"}, {"valor", 37.8}},
+        {{"data_fluxo", shopDate(30)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 8.6}},
+        {{"data_fluxo", shopDate(60)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 18.6}},
+        {{"data_fluxo", shopDate(90)}, {"tipo", "RECEITA"}, {"descricao", bruno + " - Bruno Lima"}, {"valor", 18.6}},
     });
     EXPECT_EQ(projected, expectedProjected);
 
@@ -295,16 +295,16 @@ TEST_F(SalesFinanceTest, AHandMadeDayReadsTheSameOnEveryScreen) {
     ASSERT_EQ(reversal.status, 200) << reversal.text;
     EXPECT_EQ(get("/financeiro-v28/resumo?unidade_id=1&tipo=RECEITA"), income);
     EXPECT_EQ(get("/clientes-v28/1/extrato?data_ini=&data_fim=")["resumo"], anas["resumo"]);
-    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=PROJETADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(90)),
+    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=PROJETADO&data_ini=" + shopDate(0) + "&data_fim=" + shopDate(90)),
               expectedProjected);
     json realisedWithReversal = expectedRealised;
     realisedWithReversal.push_back(
-        {{"data_fluxo", utcDate(0)}, {"tipo", "RECEITA"}, {"descricao", ana + " - Ana Souza"}, {"valor", 5}});
-    realisedWithReversal.push_back({{"data_fluxo", utcDate(0)},
+        {{"data_fluxo", shopDate(0)}, {"tipo", "RECEITA"}, {"descricao", ana + " - Ana Souza"}, {"valor", 5}});
+    realisedWithReversal.push_back({{"data_fluxo", shopDate(0)},
                                     {"tipo", "RECEITA"},
                                     {"descricao", "Estorno: " + ana + " - Ana Souza"},
                                     {"valor", -5}});
-    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(0) + "&data_fim=" + utcDate(0)),
+    EXPECT_EQ(get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(0) + "&data_fim=" + shopDate(0)),
               realisedWithReversal);
 }
 
@@ -312,18 +312,18 @@ TEST_F(SalesFinanceTest, AManySaleDayIsOneIncomeLineWithTheSettlementsBeyondATho
     // 1.000 settlements of 1,00 yesterday and the day's cash sales (2 x
     // 18,90): 1.001 entries, so one line for the day's money in: 1.037,80
     // from 1.002 movements.
-    const auto account = newAccount(accountBody("RECEITA", "Muitas baixas", 1000, utcDate(-1)));
+    const auto account = newAccount(accountBody("RECEITA", "Muitas baixas", 1000, shopDate(-1)));
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
          "INSERT INTO baixas_financeiras (conta_id, principal, valor_pago, pago_em) SELECT " +
-         std::to_string(account) + ", 100, 100, '" + utcDate(-1) + "T12:00:00' FROM n");
+         std::to_string(account) + ", 100, 100, '" + shopDate(-1) + "T12:00:00' FROM n");
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(sellLate(counterSale("DINHEIRO", kCoffee, 1, {{"valor_recebido", 18.90},
-                                                                 {"feita_em", utcDate(-1) + "T09:00:00Z"}}))
+                                                                 {"feita_em", shopDate(-1) + "T09:00:00Z"}}))
                       .status,
                   201);
-    const auto flow = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + utcDate(-1) + "&data_fim=" + utcDate(-1));
+    const auto flow = get("/fluxo-v28?unidade_id=1&modo=REALIZADO&data_ini=" + shopDate(-1) + "&data_fim=" + shopDate(-1));
     ASSERT_EQ(flow.size(), 1u) << flow.dump();
-    EXPECT_EQ(flow[0]["descricao"], "Recebimentos de " + utcDate(-1).substr(8, 2) + "/" + utcDate(-1).substr(5, 2) +
+    EXPECT_EQ(flow[0]["descricao"], "Recebimentos de " + shopDate(-1).substr(8, 2) + "/" + shopDate(-1).substr(5, 2) +
                                         " (1002)");
     EXPECT_EQ(cents(flow[0]["valor"]), 103780);
 }

@@ -28,6 +28,7 @@ TEST_F(SettingsTest, AUnitsValueWinsOverTheCompanysWhichWinsOverTheDefault) {
         {"compra_atualiza_custo", 1, "SIM", true},               // never stored: the default
         {"fin_categoria_compras", 1, "MERCADORIAS", false},
         {"fin_categoria_compras", 2, "FORNECEDOR", false},
+        {"fuso_horario", std::nullopt, "America/Sao_Paulo", false},  // the shop's zone by default
         {"chave_que_nao_existe", 1, "", false},
     };
     for (const auto& c : cases) {

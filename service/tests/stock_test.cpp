@@ -129,16 +129,17 @@ TEST_F(StockTest, AnAdjustmentBooksOneMovementWithItsReasonAndALogLine) {
 }
 
 TEST_F(StockTest, TheMovementListFollowsEachFilterNewestFirst) {
-    // Three adjustments at known moments: coffee in, cheese out in unit 1,
-    // coffee in at the other unit.
+    // Three adjustments at known moments: coffee in at the last second of the
+    // shop's 5 March, cheese out at its first of the 6th (São Paulo, UTC-3) in
+    // unit 1, coffee in at the other unit.
     const auto in = adjust(adjustment(1, kCoffee, 3, "ENTRADA"));
     const auto out = adjust(adjustment(2, kCheese, 0.25, "SAIDA"));
     const auto other = adjust(adjustment(3, kCoffee, 5, "ENTRADA"));
     ASSERT_EQ(in.status, 201);
     ASSERT_EQ(out.status, 201);
     ASSERT_EQ(other.status, 201);
-    exec("UPDATE movimentos_estoque SET criado_em = '2026-03-05T23:59:59' WHERE id = " + in.body["id"].dump());
-    exec("UPDATE movimentos_estoque SET criado_em = '2026-03-06T00:00:00' WHERE id = " + out.body["id"].dump());
+    exec("UPDATE movimentos_estoque SET criado_em = '2026-03-06T02:59:59' WHERE id = " + in.body["id"].dump());
+    exec("UPDATE movimentos_estoque SET criado_em = '2026-03-06T03:00:00' WHERE id = " + out.body["id"].dump());
     exec("UPDATE movimentos_estoque SET criado_em = '2026-03-06T10:00:00' WHERE id = " + other.body["id"].dump());
     // The demo's opening stock and past sales, before all of them.
     exec("UPDATE movimentos_estoque SET criado_em = '2026-01-01T08:00:00' WHERE origem <> 'AJUSTE'");
@@ -216,7 +217,7 @@ TEST_F(StockTest, TheMovementListFollowsEachFilterNewestFirst) {
     for (const auto& m : inicial.body) EXPECT_EQ(m["origem"], "ESTOQUE_INICIAL");
 
     const auto row = movementList("unidade_id=1&tipo=SAIDA&origem=AJUSTE").body.at(0);
-    EXPECT_EQ(row["criado_em"], "2026-03-06T00:00:00");
+    EXPECT_EQ(row["criado_em"], "2026-03-06T03:00:00");
     EXPECT_EQ(row["produto"], "Queijo muçarela");
     EXPECT_EQ(row["codigo"], "P0010");
     EXPECT_EQ(row["tipo"], "SAIDA");

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, freshPage, signIn, openTill } from './lib/client.js';
+import { shopDay, shownDay } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
@@ -15,15 +16,11 @@ const HEADINGS = ['Data', 'Tipo', 'Descrição', 'Valor'];
 const ANA = 1;
 const DISTRIBUIDORA = 9;
 
-function utcDay(offsetDays = 0) {
-  const d = new Date();
-  d.setUTCDate(d.getUTCDate() + offsetDays);
-  return d.toISOString().slice(0, 10);
-}
-
-const today = utcDay();
+// Days on the shop's calendar (São Paulo), as the service and the screens
+// count them.
+const today = shopDay(0);
 // Forty days back is always in an earlier month: overdue.
-const overdueDay = utcDay(-40);
+const overdueDay = shopDay(-40);
 let madeOnce = null;
 
 // Loja Centro's accounts for this month, made once (the fixture's service is
@@ -107,8 +104,8 @@ describe('the cash flow of a month', () => {
         totals: money('REALIZADO — Entradas: R$ 56,70 | Saídas: R$ 0,00 | Saldo: R$ 56,70'),
         headings: HEADINGS,
         rows: [
-          [today, 'ENTRADA', 'Vendas em dinheiro (1)', money('R$ 18,90')],
-          [today, 'ENTRADA', 'Vendas no PIX (1)', money('R$ 37,80')],
+          [shownDay(today), 'ENTRADA', 'Vendas em dinheiro (1)', money('R$ 18,90')],
+          [shownDay(today), 'ENTRADA', 'Vendas no PIX (1)', money('R$ 37,80')],
         ],
       });
     } finally {
@@ -135,8 +132,8 @@ describe('the cash flow of a month', () => {
         totals: money('REALIZADO — Entradas: R$ 100,50 | Saídas: R$ 320,75 | Saldo: -R$ 220,25'),
         headings: HEADINGS,
         rows: [
-          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 100,50')],
-          [today, 'SAÍDA', 'Aluguel da loja - Distribuidora Alimentos SP', money('R$ 320,75')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 100,50')],
+          [shownDay(today), 'SAÍDA', 'Aluguel da loja - Distribuidora Alimentos SP', money('R$ 320,75')],
         ],
       };
       assert.deepEqual(await shown(page), realised);
@@ -169,9 +166,9 @@ describe('the cash flow of a month', () => {
         totals: money('PROJETADO — Entradas: R$ 90,00 | Saídas: R$ 80,00 | Saldo: R$ 10,00'),
         headings: HEADINGS,
         rows: [
-          [overdueDay, 'ENTRADA', 'Mensalidade - Ana Souza', money('R$ 40,00')],
-          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
-          [today, 'SAÍDA', 'Energia', money('R$ 80,00')],
+          [shownDay(overdueDay), 'ENTRADA', 'Mensalidade - Ana Souza', money('R$ 40,00')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [shownDay(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
         ],
       });
 
@@ -182,8 +179,8 @@ describe('the cash flow of a month', () => {
         totals: money('PROJETADO — Entradas: R$ 50,00 | Saídas: R$ 80,00 | Saldo: -R$ 30,00'),
         headings: HEADINGS,
         rows: [
-          [today, 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
-          [today, 'SAÍDA', 'Energia', money('R$ 80,00')],
+          [shownDay(today), 'ENTRADA', 'Venda a prazo - Ana Souza', money('R$ 50,00')],
+          [shownDay(today), 'SAÍDA', 'Energia', money('R$ 80,00')],
         ],
       });
     } finally {
@@ -222,8 +219,8 @@ describe('the cash flow of a month', () => {
       const list = await shown(page);
       assert.equal(list.totals, money('PROJETADO — Entradas: R$ 65,00 | Saídas: R$ 0,00 | Saldo: R$ 65,00'));
       assert.equal(list.rows.length, 65);
-      assert.deepEqual(list.rows[0], ['2031-06-10', 'ENTRADA', 'Parcela 1', money('R$ 1,00')]);
-      assert.deepEqual(list.rows[64], ['2031-06-10', 'ENTRADA', 'Parcela 65', money('R$ 1,00')]);
+      assert.deepEqual(list.rows[0], ['10/06/2031', 'ENTRADA', 'Parcela 1', money('R$ 1,00')]);
+      assert.deepEqual(list.rows[64], ['10/06/2031', 'ENTRADA', 'Parcela 65', money('R$ 1,00')]);
     } finally {
       await page.close();
     }

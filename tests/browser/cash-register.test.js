@@ -9,7 +9,8 @@ import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, DEMO_PASSWORD } from './lib/system.js';
 
 const brl = (text) => `R$${NBSP}${text}`;
-const UTC_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
+// A stored time as the screens show it, on the shop's clock.
+const SHOWN_TIME = /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/;
 
 const sys = systemWithBrowser();
 
@@ -76,7 +77,7 @@ describe('a day at the till', () => {
       const heading = await page.textContent('#cxResumo .grid3 .card h3');
       assert.match(heading, /^Caixa 1 — Caixa #\d+ ABERTO$/);
       const shiftId = Number(heading.match(/#(\d+)/)[1]);
-      assert.match(await page.locator('#cxResumo .mv-cx-value').first().textContent(), UTC_TIME);
+      assert.match(await page.locator('#cxResumo .mv-cx-value').first().textContent(), SHOWN_TIME);
       assert.equal(await page.locator('#cxResumo .mv-cx-value').nth(1).textContent(), brl('150,00'));
 
       // Two sales at this till through the page's own api(): two coffees in
@@ -119,7 +120,7 @@ describe('a day at the till', () => {
         ['SUPRIMENTO', '<b>Troco</b>', brl('40,00'), 'Carlos Pereira'],
         ['SANGRIA', 'Depósito no banco', brl('25,50'), 'Carlos Pereira'],
       ]);
-      assert.match(moves[0][3], UTC_TIME);
+      assert.match(moves[0][3], SHOWN_TIME);
       assert.deepEqual(await page.$$eval('#cxResumo .neg-table th', (ths) => ths.map((t) => t.textContent)),
         ['Tipo', 'Descrição', 'Valor', 'Data', 'Usuário']);
       await saveScreenshot(page, 'cash-register-open');
@@ -139,8 +140,8 @@ describe('a day at the till', () => {
         ['Caixa', 'Abertura', 'Fechamento', 'Inicial', 'Final', 'Vendas', 'Dinheiro', 'PIX', 'Cartão', 'Prazo', 'Status', 'Usuário']);
       const [newest] = await tableRows(page, '#conteudo');
       assert.equal(newest[0], String(shiftId));
-      assert.match(newest[1], UTC_TIME);
-      assert.match(newest[2], UTC_TIME);
+      assert.match(newest[1], SHOWN_TIME);
+      assert.match(newest[2], SHOWN_TIME);
       assert.deepEqual(newest.slice(3), [brl('150,00'), brl('200,00'), brl('56,70'), brl('37,80'),
         brl('18,90'), brl('0,00'), brl('0,00'), 'FECHADO', 'Carlos Pereira']);
       assert.deepEqual(await page.$$eval('.toolbar .btn', (bs) => bs.map((b) => [b.textContent, b.className])),

@@ -7,17 +7,12 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, openTill } from './lib/client.js';
+import { shopDay, shownDay as shown } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
 const sys = systemWithBrowser();
 
-// The UTC day that many days from today, as the screens date things.
-function utcDay(days) {
-  const d = new Date();
-  d.setUTCDate(d.getUTCDate() + days);
-  return d.toISOString().slice(0, 10);
-}
 
 // A signed-in page recording the dialogs it shows (accepted at once) and the
 // bodies of the contact writes it sends.
@@ -354,7 +349,7 @@ describe('history and statement', () => {
   test('the statement lists the client\'s accounts newest due date first with its open, overdue and paid sums', async () => {
     const client = await asAdmin(sys.service, 'POST', '/clientes-v28', { nome: 'Igor Batista', tipo_pessoa: 'FISICA' });
     const account = (descricao, valor, dias) => asAdmin(sys.service, 'POST', '/financeiro-v28/contas', {
-      unidade_id: 1, tipo: 'RECEITA', descricao, valor, vencimento: utcDay(dias), cliente_id: client.id });
+      unidade_id: 1, tipo: 'RECEITA', descricao, valor, vencimento: shopDay(dias), cliente_id: client.id });
     // Overdue and open: R$ 100,00. Due later, R$ 50,00 of R$ 250,00 received.
     // Overdue but settled in full: R$ 80,00.
     const overdue = await account('Fiado de março', 100, -10);
@@ -382,19 +377,19 @@ describe('history and statement', () => {
         ['ID', 'Lançamento', 'Documento', 'Parcela', 'Descrição', 'Valor', 'Vencimento', 'Status', 'Loja']);
       const rows = await tableRows(page, '#ctExtrato');
       assert.deepEqual(rows.map((r) => [r[0], r[1], r[4], r[5], r[6].slice(0, 10), r[7], r[8]]), [
-        [String(partial.id), utcDay(0), 'Encomenda de festa', `R$${NBSP}250,00`, utcDay(20), 'PARCIAL', 'Loja Centro'],
-        [String(settled.id), utcDay(0), 'Cesta básica', `R$${NBSP}80,00`, utcDay(-5), 'PAGO', 'Loja Centro'],
-        [String(overdue.id), utcDay(0), 'Fiado de março', `R$${NBSP}100,00`, utcDay(-10), 'ABERTO', 'Loja Centro']]);
+        [String(partial.id), shown(shopDay(0)), 'Encomenda de festa', `R$${NBSP}250,00`, shown(shopDay(20)), 'PARCIAL', 'Loja Centro'],
+        [String(settled.id), shown(shopDay(0)), 'Cesta básica', `R$${NBSP}80,00`, shown(shopDay(-5)), 'PAGO', 'Loja Centro'],
+        [String(overdue.id), shown(shopDay(0)), 'Fiado de março', `R$${NBSP}100,00`, shown(shopDay(-10)), 'ABERTO', 'Loja Centro']]);
       assert.equal(await page.textContent('#ctExtrato .mv-ct-total'),
         `Em aberto: R$${NBSP}300,00 | Vencido: R$${NBSP}100,00 | Quitado: R$${NBSP}130,00`);
 
       // "Atualizar" sends the two days; the period holds only the later account.
-      await page.fill('#ctExtratoIni', utcDay(0));
-      await page.fill('#ctExtratoFim', utcDay(30));
+      await page.fill('#ctExtratoIni', shopDay(0));
+      await page.fill('#ctExtratoFim', shopDay(30));
       await page.evaluate(() => { $id('ctExtrato').innerHTML = ''; });
       await clickAndWait(page, 'Atualizar', /\/extrato$/);
       await page.locator('#ctExtrato .mv-ct-total').waitFor();
-      assert.equal(queries[1], `/clientes-v28/${client.id}/extrato?data_ini=${utcDay(0)}&data_fim=${utcDay(30)}`);
+      assert.equal(queries[1], `/clientes-v28/${client.id}/extrato?data_ini=${shopDay(0)}&data_fim=${shopDay(30)}`);
       assert.deepEqual((await tableRows(page, '#ctExtrato')).map((r) => r[0]), [String(partial.id)]);
       await page.getByRole('button', { name: 'Imprimir extrato' }).click();
       assert.equal(await page.evaluate(() => window.mvPrinted), 1);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
-import { recordFinanceRequests, redrawn, utcDay as day } from './lib/finance.js';
+import { SHOWN_TIME, recordFinanceRequests, redrawn, shopDay as day, shownDay as br } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
@@ -17,7 +17,6 @@ const sys = systemWithBrowser();
 const brl = (text) => `R$${NBSP}${text}`;
 // A text matched as it is inside a regular expression ("R$" holds one of its signs).
 const literal = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-const STORED_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
 const ACTIONS = ['Nova conta', 'Nova parcelada', 'Baixa total', 'Baixa parcial', 'Cancelar conta', 'Editar',
   'Detalhes / Baixas', 'Imprimir relatório'];
 
@@ -98,7 +97,7 @@ function settlementRows(page) {
 async function receiptShown(page) {
   await page.locator('.mv-fin-recibo').waitFor();
   return page.$$eval('.mv-fin-recibo > *', (els) => els.map((e) => e.textContent.replace(
-    /^Data da baixa: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/, 'Data da baixa: (quando)')));
+    /^Data da baixa: \d\d\/\d\d\/\d{4} \d\d:\d\d$/, 'Data da baixa: (quando)')));
 }
 
 const modal = (page) => page.locator('#mv-modal-v28');
@@ -180,7 +179,7 @@ describe('a receivable in three instalments', () => {
         [['1/3', 33.34, day(10)], ['2/3', 33.33, day(40)], ['3/3', 33.33, day(70)]]);
       const [first, second, third] = made.map((c) => c.id);
       await search(page, 'Televisor');
-      const row = (id, valor, vence) => [`#${id}`, 'Ana Souza', 'NF-1001', 'Televisor 55 a prazo', brl(valor), day(0), vence,
+      const row = (id, valor, vence) => [`#${id}`, 'Ana Souza', 'NF-1001', 'Televisor 55 a prazo', brl(valor), br(day(0)), br(vence),
         'Vendas', 'Boleto', 'Em aberto'];
       assert.deepEqual(await rows(page), [row(first, '33,34', day(10)), row(second, '33,33', day(40)),
         row(third, '33,33', day(70))]);
@@ -246,7 +245,7 @@ describe('a receivable in three instalments', () => {
       // The print dialog opens by itself once the sheet is shown.
       await page.waitForFunction(() => window.mvPrinted === 1, null, { timeout: 5000 });
       const receipt = await page.$$eval('.mv-fin-recibo > *', (els) => els.map((e) => e.textContent));
-      assert.match(receipt[7], new RegExp(`^Data da baixa: ${day(0)}T\\d\\d:\\d\\d:\\d\\d$`));
+      assert.match(receipt[7], new RegExp(`^Data da baixa: ${br(day(0))} \\d\\d:\\d\\d$`));
       receipt[7] = 'Data da baixa: (hoje)';
       assert.deepEqual(receipt, ['MERVANARECIBO', `Recebemos/Pagamos referente à conta #${first}.`,
         'Descrição: Televisor 55 a prazo', 'Documento: NF-1001Parcela: 1/3', `Valor original: ${brl('33,34')}`,
@@ -279,14 +278,14 @@ describe('a receivable in three instalments', () => {
         [['Voltar', 'btn'], ['Imprimir recibo', 'btn primary']]);
       assert.deepEqual(await page.$$eval('.mv-fin-detalhe > *', (els) => els.map((e) => e.textContent)), [
         'Televisor 55 a prazo', 'Cliente: Ana Souza',
-        `Documento: NF-1001 | Emissão: ${day(0)} | Competência: - | Vencimento: ${day(40)}`,
+        `Documento: NF-1001 | Emissão: ${br(day(0))} | Competência: - | Vencimento: ${br(day(40))}`,
         `Valor: ${brl('33,33')} | Status: PARCIAL | Forma: Boleto | Cobrança: -`,
         'Categoria: Vendas | Juros/dia: 0.033% | Multa: 2.50%', 'Observação: -']);
       assert.deepEqual(await page.$$eval('#conteudo .neg-table th', (ths) => ths.map((th) => th.textContent)),
         ['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário', 'Estorno', 'Ações']);
       const baixas = await settlementRows(page);
       assert.equal(baixas.length, 1);
-      assert.match(baixas[0][0], STORED_TIME);
+      assert.match(baixas[0][0], SHOWN_TIME);
       assert.deepEqual(baixas[0].slice(1), [brl('20,00'), brl('0,00'), brl('0,00'), brl('20,00'), 'Administrador', '-',
         'ReciboEstornar baixa']);
 
@@ -355,7 +354,7 @@ describe('each settlement with its receipt and its reversal', () => {
       await settlementRow(1).getByRole('button', { name: 'Estornar baixa' }).click();
       await until(() => dialogs.length === 1);
       assert.match(dialogs[0], new RegExp(`^confirm: Estornar a baixa de ${literal(brl('70,00'))} registrada em ` +
-        `${day(0)}T\\d\\d:\\d\\d:\\d\\d\\? O principal de ${literal(brl('70,00'))} volta a ficar em aberto e a baixa ` +
+        `${br(day(0))} \\d\\d:\\d\\d\\? O principal de ${literal(brl('70,00'))} volta a ficar em aberto e a baixa ` +
         'fica no histórico como estornada\\.$'));
       assert.deepEqual(sent, [], 'a declined confirmation sends nothing');
       await redrawn(page, '.mv-fin-detalhe', () => settlementRow(1).getByRole('button', { name: 'Estornar baixa' }).click());
@@ -367,7 +366,7 @@ describe('each settlement with its receipt and its reversal', () => {
       const rowsNow = await settlementRows(page);
       assert.deepEqual(rowsNow[0].slice(4), [brl('30,00'), 'Administrador', '-', 'ReciboEstornar baixa']);
       assert.deepEqual([rowsNow[1][4], rowsNow[1][5], rowsNow[1][7]], [brl('70,00'), 'Administrador', '']);
-      assert.match(rowsNow[1][6], new RegExp(`^Estornada em ${day(0)}T\\d\\d:\\d\\d:\\d\\d por Administrador$`));
+      assert.match(rowsNow[1][6], new RegExp(`^Estornada em ${br(day(0))} \\d\\d:\\d\\d por Administrador$`));
       const shown = await asAdmin(sys.service, 'GET', `/financeiro-v28/contas/${conta.id}`);
       assert.deepEqual([shown.saldo, shown.conta.status, shown.baixas.map((b) => [b.id, Boolean(b.estornada_em)])],
         [70, 'PARCIAL', [[first, false], [second, true]]]);
@@ -407,7 +406,7 @@ describe('cancelling and the situation of each account', () => {
       await search(page, 'limpeza do mês');
       // No payment form: the kind of collection shows under "Pagamento".
       assert.deepEqual(await rows(page), [[`#${conta.id}`, 'Limpa Tudo Atacado', '', 'Material de limpeza do mês',
-        brl('89,90'), conta.emissao, day(5), '', 'Boleto bancário', 'Em aberto']]);
+        brl('89,90'), br(conta.emissao), br(day(5)), '', 'Boleto bancário', 'Em aberto']]);
 
       await tick(page, conta.id);
       answers.push(false);
@@ -574,8 +573,8 @@ describe('the forms', () => {
       await search(page, 'Encomenda de pães');
       const [novo] = await rows(page);
       const id = Number(novo[0].slice(1));
-      assert.deepEqual(novo, [`#${id}`, 'Padaria Pão Quente', 'PED-88', 'Encomenda de pães', brl('1.234,50'), day(-2),
-        day(28), 'Atacado', 'Pix', 'Em aberto']);
+      assert.deepEqual(novo, [`#${id}`, 'Padaria Pão Quente', 'PED-88', 'Encomenda de pães', brl('1.234,50'), br(day(-2)),
+        br(day(28)), 'Atacado', 'Pix', 'Em aberto']);
 
       // The edit form is filled from the row; the changes go by PUT.
       sent.length = 0;
@@ -626,7 +625,7 @@ describe('the forms', () => {
         [['/financeiro-v28/parcelado', 'DESPESA', null, 1, 30]]);
       assert.equal(await page.textContent('.titlebar h1'), 'Contas a Pagar');
       await search(page, 'Seguro da loja');
-      assert.deepEqual((await rows(page)).map((r) => [r[3], r[4], r[6]]), [['Seguro da loja', brl('480,00'), day(3)]]);
+      assert.deepEqual((await rows(page)).map((r) => [r[3], r[4], r[6]]), [['Seguro da loja', brl('480,00'), br(day(3))]]);
     } finally {
       await page.close();
     }

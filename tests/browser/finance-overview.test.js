@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { saveScreenshot } from './lib/browser.js';
 import { NBSP, asAdmin, countPrints, createUser, freshPage, signIn, until } from './lib/client.js';
-import { recordFinanceRequests, redrawn, utcDay as day, utcMonth as month } from './lib/finance.js';
+import { recordFinanceRequests, redrawn, shopDay as day, shopMonth as month, shownDay as br, utcDay } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 
@@ -145,9 +145,9 @@ describe('the overview', () => {
       await openOverview(page);
       await search(page, 'ORD ');
       assert.deepEqual(await rows(page), [
-        ['○', String(c.id), 'RECEITA', 'ORD receita nova', 'Vendas', brl('12,00'), day(20), 'ABERTO'],
-        ['○', String(b.id), 'DESPESA', 'ORD despesa', 'Compras', brl('45,50'), day(20), 'ABERTO'],
-        ['○', String(a.id), 'RECEITA', 'ORD receita antiga', 'Vendas', brl('30,00'), day(20), 'ABERTO']]);
+        ['○', String(c.id), 'RECEITA', 'ORD receita nova', 'Vendas', brl('12,00'), br(day(20)), 'ABERTO'],
+        ['○', String(b.id), 'DESPESA', 'ORD despesa', 'Compras', brl('45,50'), br(day(20)), 'ABERTO'],
+        ['○', String(a.id), 'RECEITA', 'ORD receita antiga', 'Vendas', brl('30,00'), br(day(20)), 'ABERTO']]);
       assert.equal(await page.$eval('#foTabela tbody tr', (tr) => getComputedStyle(tr).cursor), 'pointer');
 
       // Nothing selected yet.
@@ -281,7 +281,7 @@ describe('the overview', () => {
         [['POST', '/financeiro-v28/contas', 'DESPESA', null, 'number']]);
       const row = await page.$$eval('#finTabela tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent))
         .find((cells) => cells[4] === 'NOVA compra de verduras'));
-      assert.deepEqual([row[2], row[5], row[7], row[10]], ['Hortifrúti Ceasa', brl('75,40'), day(7), 'Em aberto']);
+      assert.deepEqual([row[2], row[5], row[7], row[10]], ['Hortifrúti Ceasa', brl('75,40'), br(day(7)), 'Em aberto']);
     } finally {
       await page.close();
     }
@@ -331,9 +331,9 @@ describe('overdue accounts', () => {
       const shown = await page.$$eval('#conteudo .neg-table tbody tr', (trs) => trs.map((tr) =>
         Array.from(tr.cells).map((c) => c.textContent)));
       assert.deepEqual(shown.filter((r) => r[1].startsWith('VENC-')), [
-        ['RECEITA', 'VENC-S parcial de dez dias', brl('90,00'), day(-10)],
-        ['RECEITA', 'VENC-R aberta de ontem', brl('60,00'), day(-1)],
-        ['DESPESA', 'VENC-P parcial do mês passado', brl('300,00'), day(-30)]]);
+        ['RECEITA', 'VENC-S parcial de dez dias', brl('90,00'), br(day(-10))],
+        ['RECEITA', 'VENC-R aberta de ontem', brl('60,00'), br(day(-1))],
+        ['DESPESA', 'VENC-P parcial do mês passado', brl('300,00'), br(day(-30))]]);
       assert.deepEqual(dialogs, []);
 
       // From the menu too; and back to the overview.
@@ -351,11 +351,12 @@ describe('overdue accounts', () => {
 
 describe('lists cut at the service\'s limit', () => {
   test('"Contas vencidas" says how many overdue accounts it leaves out', async () => {
-    // 1.003 payables of Loja Shopping overdue by 1 to 300 days: the list
-    // brings the 1.000 due longest ago.
+    // 1.003 payables of Loja Shopping due 2 to 301 UTC days ago (overdue
+    // also in São Paulo, up to three hours behind): the list brings the
+    // 1.000 due longest ago.
     runInDatabase(sys.service, 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1003) ' +
       'INSERT INTO contas_financeiras (unidade_id, tipo, status, descricao, valor, vencimento, criado_em) ' +
-      "SELECT 2, 'DESPESA', 'ABERTO', 'LOTE vencido ' || i, 100, date('now', '-' || (i % 300 + 1) || ' days'), " +
+      "SELECT 2, 'DESPESA', 'ABERTO', 'LOTE vencido ' || i, 100, date('now', '-' || (i % 300 + 2) || ' days'), " +
       "'2026-01-01T08:00:00' FROM n");
     const { page } = await signedIn();
     try {
@@ -367,7 +368,7 @@ describe('lists cut at the service\'s limit', () => {
         'Mostrando 1.000 de 1.003 contas vencidas. A lista traz as de vencimento mais antigo.');
       const shown = await page.$$eval('#conteudo .neg-table tbody tr', (trs) => trs.map((tr) => tr.cells[3].textContent));
       assert.equal(shown.length, 1000);
-      assert.equal(shown[0], day(-300));
+      assert.equal(shown[0], br(utcDay(-301)));
     } finally {
       await page.close();
     }
@@ -402,9 +403,9 @@ describe('recurring entries', () => {
       assert.deepEqual(sent, [{ method: 'POST', path: `/financeiro-v28/recorrencias/gerar?unidade_id=1&data_limite=${day(0)}`,
         body: null }]);
       assert.deepEqual((await rows(page)).map((r) => [r[2], r[3], r[5], r[6], r[7]]), [
-        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), `${month(0)}-01`, 'ABERTO'],
-        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), `${month(-1)}-01`, 'ABERTO'],
-        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), `${month(-2)}-01`, 'ABERTO']]);
+        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), br(`${month(0)}-01`), 'ABERTO'],
+        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), br(`${month(-1)}-01`), 'ABERTO'],
+        ['DESPESA', 'REC aluguel da loja', brl('2.500,00'), br(`${month(-2)}-01`), 'ABERTO']]);
 
       await overviewRedrawn(page, () => generate(undefined));
       assert.deepEqual(dialogs, [question, 'alert: 0 lançamento(s) recorrente(s) gerado(s).']);

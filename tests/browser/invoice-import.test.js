@@ -275,7 +275,7 @@ describe('importing an invoice', () => {
         [['Importar novo XML', 'btn primary']]);
       assert.deepEqual(await page.$$eval('.mv-nfe-historico th', (ths) => ths.map((th) => th.textContent)),
         ['ID', 'Data', 'Fornecedor', 'CNPJ', 'Número', 'Série', 'Valor', 'Status', 'Chave']);
-      assert.deepEqual(await tableRows(page, '.mv-nfe-historico'), [[String(entradas[0].id), '2025-03-10',
+      assert.deepEqual(await tableRows(page, '.mv-nfe-historico'), [[String(entradas[0].id), '10/03/2025',
         'Distribuidora Alimentos SP', '44.555.666/0001-81', '1234', '1', R('99,00'), 'IMPORTADA', KEY_A]]);
       await saveScreenshot(page, 'invoice-import-history');
 

@@ -11,6 +11,7 @@ import { saveScreenshot } from './lib/browser.js';
 import {
   NBSP, asAdmin, countPrints, createUser, freshPage, recordDialogs, recordWrites, signIn, tableRows, until, waitTitle,
 } from './lib/client.js';
+import { SHOWN_TIME } from './lib/finance.js';
 import { systemWithBrowser } from './lib/fixture.js';
 import { nfeXml } from './lib/nfe.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
@@ -161,8 +162,8 @@ describe('purchase orders', () => {
       const row = page.locator('#pcTabela tbody tr', { has: page.locator(`td:first-child:text-is("${saved.id}")`) });
       await row.waitFor();
       const cells = (await row.locator('td').allTextContents());
-      assert.match(cells[1], /^\d{4}-\d\d-\d\d/);
-      assert.deepEqual([cells[0], ...cells.slice(2)], [String(saved.id), 'Laticínios Serra Verde', '2030-01-15', 'ABERTO',
+      assert.match(cells[1], SHOWN_TIME);
+      assert.deepEqual([cells[0], ...cells.slice(2)], [String(saved.id), 'Laticínios Serra Verde', '15/01/2030', 'ABERTO',
         R('65,25'), 'AbrirImprimir pedidoReceber mercadoria']);
 
       // "Abrir": every field of the header, a null one empty, and the items.
@@ -172,10 +173,10 @@ describe('purchase orders', () => {
         const label = f.querySelector('strong').textContent;
         return [label, f.textContent.slice(label.length + 2)];
       })));
-      assert.match(fields['criado em'], /^\d{4}-\d\d-\d\d/);
+      assert.match(fields['criado em'], SHOWN_TIME);
       delete fields['criado em'];
       assert.deepEqual(fields, {
-        id: String(saved.id), fornecedor: 'Laticínios Serra Verde', 'previsao entrega': '2030-01-15',
+        id: String(saved.id), fornecedor: 'Laticínios Serra Verde', 'previsao entrega': '15/01/2030',
         'prazo pagamento dias': '28', 'forma pagamento': 'BOLETO', subtotal: '67.75', desconto: '2.5', total: '65.25',
         observacao: 'chegar cedo', status: 'ABERTO', 'compra id': '', unidade: 'Loja Centro',
         'usuario nome': 'Administrador',
@@ -327,7 +328,7 @@ describe('goods entry and history', () => {
         ['Nº', 'Data', 'Fornecedor', 'Documento', 'Pagamento', 'Status', 'Total', 'Ações']);
       const row = page.locator('#hcTabela tbody tr', { has: page.locator(`td:first-child:text-is("${booked.id}")`) });
       const cells = await row.locator('td').allTextContents();
-      assert.match(cells[1], /^\d{4}-\d\d-\d\d/);
+      assert.match(cells[1], SHOWN_TIME);
       assert.deepEqual([cells[0], ...cells.slice(2)], [String(booked.id), 'Fornecedor não informado', '', 'DINHEIRO',
         'CONCLUIDA', R('90,00'), 'DetalhesImprimir compraImprimir reciboCancelar / Estornar']);
 
@@ -359,7 +360,7 @@ describe('goods entry and history', () => {
         assert.deepEqual(await page.$$eval('.actionbar.no-print .btn', (bs) => bs.map((b) => [b.textContent, b.className])),
           [['Voltar', 'btn'], [c.print, 'btn primary']], c.button);
         const lines = await page.$$eval('.print-sheet .mv-docfield', (ls) => ls.map((l) => l.textContent));
-        assert.match(lines[2], /^Data: \d{4}-\d\d-\d\d/);
+        assert.match(lines[2], /^Data: \d\d\/\d\d\/\d{4} \d\d:\d\d$/);
         assert.deepEqual([...lines.slice(0, 2), ...lines.slice(3)], ['Fornecedor: Fornecedor não informado', 'Documento: -',
           'Operador: Administrador', 'Status: CONCLUIDA'], c.button);
         assert.deepEqual(await page.$$eval('.print-sheet th', (ths) => ths.map((th) => th.textContent)),

@@ -16,9 +16,10 @@ import { ADMIN_PASSWORD, runInDatabase } from './lib/system.js';
 const sys = systemWithBrowser();
 const R = (text) => `R$${NBSP}${text}`;
 
-// The UTC calendar day `days` from today, as YYYY-MM-DD and as DD/MM/YYYY.
-function utcDay(days) {
-  const d = new Date(Date.now() + days * 86400000);
+// The shop's calendar day (São Paulo, UTC-3 all year) `days` from today, as
+// YYYY-MM-DD and as DD/MM/YYYY.
+function shopDay(days) {
+  const d = new Date(Date.now() - 3 * 3600000 + days * 86400000);
   const iso = d.toISOString().slice(0, 10);
   return { iso, br: `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}` };
 }
@@ -120,7 +121,7 @@ describe('quotes', () => {
       assert.equal(await page.getAttribute('#orcPreco', 'placeholder'), 'Preço');
       assert.deepEqual(await page.evaluate(() => ['orcLoja', 'orcCliente', 'orcVendedor', 'orcValidade', 'orcDesconto',
         'orcObs', 'orcQtd'].map((id) => document.getElementById(id).value)),
-      ['Loja Centro', '', '', utcDay(7).iso, '0,00', '', '1']);
+      ['Loja Centro', '', '', shopDay(7).iso, '0,00', '', '1']);
       assert.equal(await page.$eval('#orcLoja', (i) => i.readOnly), true);
       assert.equal(await page.$eval('#orcCliente', (s) => s.selectedOptions[0].textContent), 'Consumidor');
       // Unit 1's active sellers and the one of every unit, by name.
@@ -201,7 +202,7 @@ describe('quotes', () => {
       assert.equal(await page.textContent('#orcDoc .print-head h2'), `ORÇAMENTO #${saved.id}`);
       assert.deepEqual(await texts(page, '#orcDoc .mv-orc-linha'), [
         `Loja: Loja Centro\u2003\u2003Cliente: Ana Souza\u2003\u2003Vendedor: Marcos Oliveira`,
-        `Data: ${utcDay(0).br}\u2003\u2003Validade: 2031-03-15\u2003\u2003Status: ABERTO`,
+        `Data: ${shopDay(0).br}\u2003\u2003Validade: 15/03/2031\u2003\u2003Status: ABERTO`,
       ]);
       assert.deepEqual(await texts(page, '#orcDoc .mv-orc-linha strong'),
         ['Loja:', 'Cliente:', 'Vendedor:', 'Data:', 'Validade:', 'Status:']);
@@ -223,7 +224,7 @@ describe('quotes', () => {
       // In the list: its row with the open quote's actions.
       await page.getByRole('button', { name: 'Voltar' }).click();
       const row = await listRow(page, saved.id);
-      assert.deepEqual(await row.locator('td').allTextContents(), [String(saved.id), utcDay(0).br, '2031-03-15',
+      assert.deepEqual(await row.locator('td').allTextContents(), [String(saved.id), shopDay(0).br, '15/03/2031',
         'Ana Souza', 'Marcos Oliveira', 'ABERTO', R('72,00'),
         'DetalhesImprimir orçamentoTransformar em PedidoCancelar orçamento']);
       await row.getByRole('button', { name: 'Imprimir orçamento' }).click();
@@ -291,7 +292,7 @@ describe('quotes', () => {
       assert.equal(await page.evaluate(() => window.mvPrinted), 0);
       assert.deepEqual(await texts(page, '#orcDoc .mv-orc-linha'), [
         `Loja: Loja Centro\u2003\u2003Cliente: Consumidor\u2003\u2003Vendedor: `,
-        `Data: ${utcDay(0).br}\u2003\u2003Validade: \u2003\u2003Status: ABERTO`,
+        `Data: ${shopDay(0).br}\u2003\u2003Validade: \u2003\u2003Status: ABERTO`,
       ]);
       assert.equal(await page.locator('#orcDoc .mv-orc-obs').count(), 0);
       // 4 × 4,99.
@@ -335,13 +336,13 @@ describe('quotes', () => {
       await openList(page);
       const row = await listRow(page, saved.id);
       const cells = await row.locator('td').allTextContents();
-      assert.deepEqual([cells[2], cells[5], cells[6], cells[7]], ['2020-01-31', 'VENCIDO', R('9,98'),
+      assert.deepEqual([cells[2], cells[5], cells[6], cells[7]], ['31/01/2020', 'VENCIDO', R('9,98'),
         'DetalhesImprimir orçamentoTransformar em PedidoCancelar orçamento']);
       await row.getByRole('button', { name: 'Detalhes' }).click();
       await waitTitle(page, `Orçamento #${saved.id}`);
       assert.deepEqual(await page.$$eval('#orcDoc .actionbar .btn', (bs) => bs.map((b) => b.textContent)),
         ['Voltar', 'Imprimir orçamento', 'Transformar em Pedido', 'Cancelar orçamento']);
-      assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Validade: 2020-01-31\u2003\u2003Status: VENCIDO'));
+      assert.ok((await texts(page, '#orcDoc .mv-orc-linha'))[1].endsWith('Validade: 31/01/2020\u2003\u2003Status: VENCIDO'));
 
       const refused = await clickForAnswer(page, page.getByRole('button', { name: 'Transformar em Pedido' }),
         `/orcamentos/${saved.id}/converter-pedido`);

@@ -19,12 +19,14 @@ const sys = systemWithBrowser();
 const R = (text) => `R$${NBSP}${text}`;
 const CENTRE_DATE = /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/;
 
-// Today's UTC day moved by n days, as YYYY-MM-DD.
+// Today on the shop's calendar (São Paulo, UTC-3 all year) moved by n days,
+// as the screens show it, DD/MM/YYYY.
 function day(n) {
-  const d = new Date();
+  const d = new Date(Date.now() - 3 * 3600000);
   d.setUTCHours(12, 0, 0, 0);
   d.setUTCDate(d.getUTCDate() + n);
-  return d.toISOString().slice(0, 10);
+  const iso = d.toISOString();
+  return `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}`;
 }
 
 let clientCount = 0;
@@ -225,8 +227,10 @@ describe('a sales order from the form to the receivables', () => {
       await waitTitle(page, `Pedido de Venda #${orderId}`);
       const stored = await asAdmin(sys.service, 'GET', `/pedidos-venda/${orderId}`);
       const cells = await page.$$eval('.mv-order-cell', (cs) => cs.map((c) => [c.firstChild.textContent, c.lastChild.textContent]));
-      assert.match(cells[1][1], /^\d{4}-\d\d-\d\d \d\d:\d\d$/);
-      assert.equal(cells[1][1], `${stored.cabecalho.criado_em.slice(0, 10)} ${stored.cabecalho.criado_em.slice(11, 16)}`);
+      // Stored in UTC, shown on São Paulo's clock, three hours behind.
+      const local = new Date(Date.parse(`${stored.cabecalho.criado_em}Z`) - 3 * 3600000).toISOString();
+      assert.equal(cells[1][1],
+        `${local.slice(8, 10)}/${local.slice(5, 7)}/${local.slice(0, 4)} ${local.slice(11, 16)}`);
       assert.deepEqual(cells, [['Cliente', client.nome], ['Data', cells[1][1]], ['Vendedor', 'Marcos Oliveira'],
         ['Loja', 'Loja Centro'], ['Pagamento', 'PRAZO'], ['Status', 'ABERTO']]);
       assert.deepEqual(await tableRows(page, '.mv-order-items'), [
@@ -303,7 +307,8 @@ describe('a sales order from the form to the receivables', () => {
       await page.locator('#finTabela table[data-inteira]').waitFor();
       const receivables = (await tableRows(page, '#finTabela'))
         .filter((r) => r[4] === `Venda #${saleId} (pedido #${orderId})`)
-        .map((r) => [r[2], r[5], r[7]]).sort((a, b) => a[2].localeCompare(b[2]));
+        .map((r) => [r[2], r[5], r[7]])
+        .sort((a, b) => a[2].split('/').reverse().join('').localeCompare(b[2].split('/').reverse().join('')));
       assert.deepEqual(receivables, [
         [client.nome, R('33,00'), day(30)], [client.nome, R('33,00'), day(60)], [client.nome, R('33,00'), day(90)]]);
     } finally {

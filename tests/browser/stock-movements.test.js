@@ -9,7 +9,8 @@ import { asAdmin, countPrints, createUser, freshPage, signIn, until } from './li
 import { systemWithBrowser } from './lib/fixture.js';
 import { ADMIN_PASSWORD } from './lib/system.js';
 
-const UTC_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$/;
+// A stored time as the list shows it, on the shop's clock.
+const SHOWN_TIME = /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/;
 const HEADINGS = ['ID', 'Data', 'Produto', 'Código', 'Tipo', 'Qtd.', 'Origem', 'Depósito', 'Ref.'];
 const NAME = 'Parafuso <M6> & porca';
 // The list request with every filter at its default, as the screen opens.
@@ -40,7 +41,9 @@ async function bookAdjustmentsNow() {
     unidade_id: 1, deposito_id: 2, produto_id: product.id, quantidade: 2.25, tipo: 'SAIDA', observacao: 'Avaria',
   })).id;
   const [newest] = await asAdmin(sys.service, 'GET', '/estoque-v28/movimentos?unidade_id=1&busca=ME-1');
-  booked.day = newest.criado_em.slice(0, 10);
+  // The shop's day they were booked on: São Paulo's, three hours behind the
+  // stored UTC time.
+  booked.day = new Date(Date.parse(`${newest.criado_em}Z`) - 3 * 3600000).toISOString().slice(0, 10);
   const d = new Date(`${booked.day}T12:00:00Z`);
   d.setUTCDate(d.getUTCDate() - 1);
   booked.dayBefore = d.toISOString().slice(0, 10);
@@ -128,7 +131,7 @@ describe('opening the screen', () => {
       assert.equal(list.rows.length, 132);
       assert.deepEqual(list.rows[0].filter((_, i) => i !== 1),
         [String(booked.saida), NAME, 'ME-1', 'SAIDA', '2.25', 'AJUSTE', 'Prateleira da loja', '']);
-      assert.match(list.rows[0][1], UTC_TIME);
+      assert.match(list.rows[0][1], SHOWN_TIME);
       await saveScreenshot(page, 'stock-movements');
     } finally {
       await page.close();
@@ -181,7 +184,7 @@ describe('filters', () => {
         assert.equal(list.count, `${c.rows.length} movimentação(ões)`, c.name);
         assert.deepEqual(list.headings, HEADINGS, c.name);
         assert.deepEqual(list.rows.map((r) => r.filter((_, i) => i !== 1)), c.rows, c.name);
-        for (const r of list.rows) assert.match(r[1], UTC_TIME, c.name);
+        for (const r of list.rows) assert.match(r[1], SHOWN_TIME, c.name);
       }
 
       // Opening the screen again starts from the defaults.

@@ -1,5 +1,7 @@
 #include "service/src/db/sql.hpp"
 
+#include "service/src/core/clock.hpp"
+
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -170,10 +172,10 @@ std::string storedTime(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-std::string storedNow() { return storedTime(std::chrono::system_clock::now()); }
+std::string storedNow() { return storedTime(serviceNow()); }
 
 std::string storedTimeFromNow(std::chrono::seconds offset) {
-    return storedTime(std::chrono::system_clock::now() + offset);
+    return storedTime(serviceNow() + offset);
 }
 
 std::optional<std::chrono::system_clock::time_point> parseStoredTime(std::string_view text) {

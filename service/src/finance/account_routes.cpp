@@ -11,6 +11,7 @@
 #include "service/src/finance/recurrences.hpp"
 #include "service/src/finance/settlements.hpp"
 #include "service/src/sales/sales_takings.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -118,8 +119,8 @@ json list(RequestContext& ctx) {
 // they leave out, while their totals are always sums over every account.
 json count(RequestContext& ctx) {
     auto [where, values] = listFilter(ctx);
-    values.insert(values.begin(), todayText());
     Sql sql(ctx.db);
+    values.insert(values.begin(), todayText(sql));
     const auto row = sql.rows("SELECT COUNT(*) AS quantidade, COALESCE(SUM(CASE WHEN " + overdueCondition("k") +
                                   " THEN 1 ELSE 0 END), 0) AS vencidas FROM contas_financeiras k WHERE 1 = 1" + where,
                               values);
@@ -141,7 +142,7 @@ json dashboardList(RequestContext& ctx) {
 json summary(RequestContext& ctx) {
     const auto filter = unitAndKind(ctx, "c");
     Sql sql(ctx.db);
-    json answer = summariseAccounts(sql, filter.where, filter.values, todayText()).json();
+    json answer = summariseAccounts(sql, filter.where, filter.values, todayText(sql)).json();
     const bool income = queryKind(ctx) != "DESPESA";
     answer["recebido_vendas"] = reaisFromCents(income ? salesTakingsTotal(sql, ctx.unitFromQuery()) : 0);
     return answer;
@@ -242,7 +243,7 @@ json detail(RequestContext& ctx) {
     // Only what is still owed runs late: a cancelled account owes nothing.
     const bool owed = status == account_status::kOpen || status == account_status::kPartial;
     const InterestDue due = owed ? interestDue(open, stored->integer("taxa_juros_dia"),
-                                               stored->integer("multa_percentual"), stored->text("vencimento"), today())
+                                               stored->integer("multa_percentual"), stored->text("vencimento"), today(sql))
                                  : InterestDue{};
     json settlements = sql.records(
         JsonShape().flags({}).money({"principal_baixado", "juros", "desconto", "valor_pago", "valor_original"}),
@@ -328,7 +329,7 @@ json reverse(RequestContext& ctx) {
     const auto done = reverseSettlement(sql, *settlement, ctx.signedIn().id, motivo, now);
     logActivity(ctx, {kModule, "Baixa estornada", std::to_string(id),
                       kindWord(settlement->text("tipo")) + " #" + std::to_string(id) + ": baixa #" +
-                          std::to_string(done.id) + " de " + dayShown(settlement->text("pago_em")) + " estornada (" +
+                          std::to_string(done.id) + " de " + ShopCalendar(sql).shownDay(settlement->text("pago_em")) + " estornada (" +
                           reaisText(done.principal) + " de principal, pago " + reaisText(done.valorPago) +
                           "), saldo " + reaisText(done.saldo) + (motivo.empty() ? "" : ". Motivo: " + motivo),
                       settlement->integer("unidade_id")});
@@ -438,9 +439,9 @@ json generate(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
     const auto limit = parseDay(ctx.queryText("data_limite"));
     if (!limit) throw ApiError(400, "O parâmetro data_limite deve ser uma data no formato AAAA-MM-DD.");
-    if (*limit > today() + std::chrono::days(kRecurrenceHorizonDays))
-        throw ApiError(422, "A data limite deve ser de no máximo dois anos a partir de hoje.");
     Sql sql(ctx.db);
+    if (*limit > today(sql) + std::chrono::days(kRecurrenceHorizonDays))
+        throw ApiError(422, "A data limite deve ser de no máximo dois anos a partir de hoje.");
     WriteTransaction tx(ctx.db);
     const int created = generateRecurringEntries(sql, unit, *limit, ctx.signedIn().id);
     // A request that made nothing changed nothing, and leaves no line.

@@ -1,5 +1,7 @@
 #include "service/src/finance/calendar_days.hpp"
 
+#include "service/src/settings/shop_time.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -38,9 +40,9 @@ std::string dayText(Day day) {
     return out;
 }
 
-Day today() { return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()); }
+Day today(Sql& sql) { return ShopCalendar(sql).today(); }
 
-std::string todayText() { return dayText(today()); }
+std::string todayText(Sql& sql) { return dayText(today(sql)); }
 
 std::string dayShown(std::string_view day) {
     if (day.size() < 10) return std::string(day);

@@ -5,6 +5,7 @@
 #include "service/src/finance/calendar_days.hpp"
 #include "service/src/finance/query_days.hpp"
 #include "service/src/sales/sales_takings.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 #include <map>
 
@@ -35,14 +36,15 @@ Day lastOfMonth(Day day) {
     return Day(std::chrono::year_month_day_last(date.year(), std::chrono::month_day_last(date.month())));
 }
 
-// Without dates, the current month; with one date only, that date's month
-// from or up to it.
-Period period(const RequestContext& ctx) {
+// Without dates, the shop's current month; with one date only, that date's
+// month from or up to it.
+Period period(const RequestContext& ctx, const ShopCalendar& shop) {
     const auto from = dayFromQuery(ctx, "data_ini");
     const auto to = dayFromQuery(ctx, "data_fim");
     Period p{};
     if (!from && !to) {
-        p = {firstOfMonth(today()), lastOfMonth(today())};
+        const Day today = shop.today();
+        p = {firstOfMonth(today), lastOfMonth(today)};
     } else {
         p.from = from ? *from : firstOfMonth(*to);
         p.to = to ? *to : lastOfMonth(*from);
@@ -98,25 +100,27 @@ constexpr const char* kContacts =
     " LEFT JOIN contatos cli ON cli.id = c.cliente_id LEFT JOIN contatos forn ON forn.id = c.fornecedor_id";
 
 // Realised: each settlement of the unit's accounts paid within the period,
-// on the day it was paid, for what was paid (interest in, discount out).
-// A reversed one stays on its day, and its reversal is money going the
+// on the shop's day it was paid, for what was paid (interest in, discount
+// out). A reversed one stays on its day, and its reversal is money going the
 // other way on the day it was reversed ("Estorno: ..."), so a day already
-// past never changes.
-std::vector<Entry> settlements(Sql& sql, std::int64_t unit, const Period& p) {
+// past never changes. Rows come in the order of their moments, which is the
+// order of their shop days.
+std::vector<Entry> settlements(Sql& sql, const ShopCalendar& shop, std::int64_t unit, const Period& p) {
     std::vector<Entry> out;
-    const std::string from = dayText(p.from) + "T00:00:00", to = dayText(p.to) + "T23:59:59";
+    const StoredSpan span = shop.span(p.from, p.to);
     sql.each(
-        std::string("SELECT substr(b.pago_em, 1, 10) AS dia, b.id AS baixa, 0 AS estorno, c.tipo, ") + kDescription +
+        std::string("SELECT b.pago_em AS momento, b.id AS baixa, 0 AS estorno, c.tipo, ") + kDescription +
             ", b.valor_pago FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id" + kContacts +
-            " WHERE b.pago_em >= ? AND b.pago_em <= ? AND c.unidade_id = ? "
-            "UNION ALL SELECT substr(b.estornada_em, 1, 10), b.id, 1, c.tipo, 'Estorno: ' || " + kDescription +
+            " WHERE b.pago_em >= ? AND b.pago_em < ? AND c.unidade_id = ? "
+            "UNION ALL SELECT b.estornada_em, b.id, 1, c.tipo, 'Estorno: ' || " + kDescription +
             ", -b.valor_pago FROM baixas_financeiras b JOIN contas_financeiras c ON c.id = b.conta_id" + kContacts +
-            " WHERE b.estornada_em <> '' AND b.estornada_em >= ? AND b.estornada_em <= ? AND c.unidade_id = ? "
-            "ORDER BY dia, baixa, estorno",
+            " WHERE b.estornada_em <> '' AND b.estornada_em >= ? AND b.estornada_em < ? AND c.unidade_id = ? "
+            "ORDER BY momento, baixa, estorno",
         [&](const Row& row) {
-            out.push_back({row.text("dia"), row.text("tipo"), row.text("descricao"), row.integer("valor_pago")});
+            out.push_back({shop.dayOfStored(row.text("momento")), row.text("tipo"), row.text("descricao"),
+                           row.integer("valor_pago")});
         },
-        from, to, unit, from, to, unit);
+        span.from, span.until, unit, span.from, span.until, unit);
     return out;
 }
 
@@ -124,9 +128,9 @@ std::vector<Entry> settlements(Sql& sql, std::int64_t unit, const Period& p) {
 // period, on their due date; with the overdue ones, also those due before
 // both the period and today, at their own due date (so they come first),
 // since that money is still to come in or go out.
-std::vector<Entry> openAccounts(Sql& sql, std::int64_t unit, const Period& p, bool overdue) {
+std::vector<Entry> openAccounts(Sql& sql, const ShopCalendar& shop, std::int64_t unit, const Period& p, bool overdue) {
     const std::string from = dayText(p.from);
-    const std::string overdueBefore = std::min(from, todayText());
+    const std::string overdueBefore = std::min(from, shop.todayText());
     // The due-date index is read from the lowest day wanted up to the day
     // after the period ("0" leaves out accounts without a due date).
     const std::string lowest = overdue ? "0" : from;
@@ -148,9 +152,9 @@ std::vector<Entry> openAccounts(Sql& sql, std::int64_t unit, const Period& p, bo
 // per day and payment form ("Vendas em dinheiro (12)"), before that day's
 // settlements: the sales' money is read from the sales, never booked as
 // thousands of settled receivables.
-std::vector<Entry> realisedEntries(Sql& sql, std::int64_t unit, const Period& p) {
-    const auto paid = settlements(sql, unit, p);
-    const auto sales = salesTakings(sql, unit, p.from, p.to);
+std::vector<Entry> realisedEntries(Sql& sql, const ShopCalendar& shop, std::int64_t unit, const Period& p) {
+    const auto paid = settlements(sql, shop, unit, p);
+    const auto sales = salesTakings(sql, shop, unit, p.from, p.to);
     std::vector<Entry> out;
     out.reserve(paid.size() + sales.size());
     auto next = paid.begin();
@@ -165,15 +169,16 @@ std::vector<Entry> realisedEntries(Sql& sql, std::int64_t unit, const Period& p)
 
 json cashFlow(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
-    const Period p = period(ctx);
+    Sql sql(ctx.db);
+    const ShopCalendar shop(sql);
+    const Period p = period(ctx, shop);
     const std::string mode = ctx.queryText("modo").empty() ? "REALIZADO" : ctx.queryText("modo");
     if (mode != "REALIZADO" && mode != "PROJETADO")
         throw ApiError(400, "O parâmetro modo deve ser REALIZADO ou PROJETADO.");
     const bool overdue = ctx.queryFlag("incluir_vencidos", true);
 
-    Sql sql(ctx.db);
     const bool realised = mode == "REALIZADO";
-    auto entries = realised ? realisedEntries(sql, unit, p) : openAccounts(sql, unit, p, overdue);
+    auto entries = realised ? realisedEntries(sql, shop, unit, p) : openAccounts(sql, shop, unit, p, overdue);
     if (entries.size() > kMostSingleEntries) entries = groupedByDayAndKind(entries, realised);
 
     json out = json::array();

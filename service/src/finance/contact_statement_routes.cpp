@@ -77,7 +77,7 @@ json statement(RequestContext& ctx, const StatementKind& kind) {
         values, [&](const Row& row) { lines.push_back(row.json(shape)); });
     // The lines' sums are the accounts summary's, so open, overdue and paid
     // read here as on the accounts screens.
-    return {{"linhas", std::move(lines)}, {"resumo", summariseAccounts(sql, where, values, todayText()).json()}};
+    return {{"linhas", std::move(lines)}, {"resumo", summariseAccounts(sql, where, values, todayText(sql)).json()}};
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ json recurrenceRecords(Sql& sql, std::int64_t unit, std::optional<std::int64_t> 
 int generateRecurringEntries(Sql& sql, std::int64_t unit, Day limit, std::optional<std::int64_t> user) {
     using std::chrono::months;
     int created = 0;
-    const std::string issued = todayText();
+    const std::string issued = todayText(sql);
     const auto templates = sql.all(
         "SELECT r.id, r.tipo, r.descricao, r.categoria, r.valor, r.cliente_id, r.fornecedor_id, r.forma_pagamento, "
         "r.tipo_cobranca, r.dia_vencimento, r.inicio, r.fim, "

@@ -4,6 +4,7 @@
 #include "service/src/core/test_hook.hpp"
 #include "service/src/finance/accounts.hpp"
 #include "service/src/finance/calendar_days.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 namespace mervana::service {
 namespace {
@@ -57,17 +58,19 @@ SettlementDone settleAccount(Sql& sql, const Row& account, const SettlementReque
         "INSERT INTO baixas_financeiras (conta_id, principal, juros, desconto, valor_pago, observacao, usuario_id, pago_em) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
         account.integer("id"), principal, request.juros, request.desconto, done.valorPago, request.observacao, user, now);
-    // The day of the settlement that closes the account is its payment date.
+    // The shop's day of the settlement that closes the account is its
+    // payment date.
     sql.run("UPDATE contas_financeiras SET valor_baixado = valor_baixado + ?, status = ?, data_pagamento = ?, "
             "atualizado_em = ? WHERE id = ?",
-            principal, done.status, done.saldo == 0 ? now.substr(0, 10) : std::string(), now, account.integer("id"));
+            principal, done.status, done.saldo == 0 ? ShopCalendar(sql).dayOfStored(now) : std::string(), now,
+            account.integer("id"));
     return done;
 }
 
 ReversalDone reverseSettlement(Sql& sql, const Row& settlement, std::optional<std::int64_t> user,
                                const std::string& motivo, const std::string& now) {
     if (const std::string reversed = settlement.text("estornada_em"); !reversed.empty())
-        throw ApiError(409, "Esta baixa já foi estornada em " + dayShown(reversed) + ".");
+        throw ApiError(409, "Esta baixa já foi estornada em " + ShopCalendar(sql).shownDay(reversed) + ".");
     if (settlement.text("status") == account_status::kCancelled)
         throw ApiError(409, "Esta conta está cancelada; suas baixas não podem ser estornadas.");
     ReversalDone done;

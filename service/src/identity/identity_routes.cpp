@@ -1,15 +1,19 @@
 #include "service/src/identity/identity_routes.hpp"
 
 #include "service/src/db/sql.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 namespace mervana::service {
 namespace {
 
+// The user, and the shop's time zone: the web client shows every stored
+// time and takes "today" in it, also offline, from its copy of this answer.
 nlohmann::json me(RequestContext& ctx) {
     const User& user = ctx.signedIn();
+    Sql sql(ctx.db);
     nlohmann::json unit = nullptr;
     if (user.unidadeId) {
-        if (const auto row = Sql(ctx.db).one("SELECT nome FROM unidades WHERE id = ?", *user.unidadeId))
+        if (const auto row = sql.one("SELECT nome FROM unidades WHERE id = ?", *user.unidadeId))
             unit = row->text("nome");
     }
     return {{"id", user.id},
@@ -19,7 +23,8 @@ nlohmann::json me(RequestContext& ctx) {
             {"perfil", user.perfil},
             {"unidade_id", user.unidadeId ? nlohmann::json(*user.unidadeId) : nlohmann::json(nullptr)},
             {"unidade", unit},
-            {"acesso_todas_unidades", user.todasUnidades}};
+            {"acesso_todas_unidades", user.todasUnidades},
+            {"fuso_horario", ShopCalendar(sql).zoneName()}};
 }
 
 nlohmann::json permissions(RequestContext& ctx) {

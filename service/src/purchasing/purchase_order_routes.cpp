@@ -142,7 +142,7 @@ json receiveOrder(RequestContext& ctx) {
     p.at = storedNow();
     // Due on the receipt's day when given, else the order's term from today.
     p.vencimento = !due.empty() ? due
-                                : dayText(today() + std::chrono::days(order.integer("prazo_pagamento_dias")));
+                                : dayText(today(sql) + std::chrono::days(order.integer("prazo_pagamento_dias")));
     for (const auto& item : sql.all("SELECT produto_id, quantidade, preco, total FROM pedido_compra_itens "
                                     "WHERE pedido_id = ? ORDER BY id",
                                     id))

@@ -6,6 +6,7 @@
 #include "service/src/finance/accounts.hpp"
 #include "service/src/finance/settlements.hpp"
 #include "service/src/settings/settings.hpp"
+#include "service/src/settings/shop_time.hpp"
 #include "service/src/stock/stock.hpp"
 
 #include <set>
@@ -60,9 +61,11 @@ void insertPayables(Sql& sql, const NewPurchase& p, std::int64_t id, const std::
         f.descricao = "Compra #" + std::to_string(id) + (payable.parcela.empty() ? "" : " (" + payable.parcela + ")");
         f.categoria = category;
         f.valor = payable.valor;
-        f.emissao = at.substr(0, 10);
-        f.competencia = at.substr(0, 10);
-        f.vencimento = payable.vencimento.empty() ? at.substr(0, 10) : payable.vencimento;
+        // Issued, and due unless the purchase says when, on the shop's day of the purchase.
+        const std::string day = ShopCalendar(sql).dayOfStored(at);
+        f.emissao = day;
+        f.competencia = day;
+        f.vencimento = payable.vencimento.empty() ? day : payable.vencimento;
         f.numeroDocumento = payable.numeroDocumento.empty() ? p.documento : payable.numeroDocumento;
         f.formaPagamento = p.formaPagamento;
         f.fornecedorId = p.supplier;

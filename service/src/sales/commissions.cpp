@@ -4,6 +4,7 @@
 #include "service/src/db/sql.hpp"
 #include "service/src/finance/calendar_days.hpp"
 #include "service/src/finance/query_days.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,26 +19,27 @@ namespace {
 using nlohmann::json;
 
 // The period as bounds on vendido_em (UTC text, which sorts as it reads):
-// from the first day's start, up to the start of the day after the last.
-// No dates: the current month; one date: open on the other side.
+// from the first moment of the shop's first day, up to the first moment of
+// the shop's day after the last. No dates: the shop's current month; one
+// date: open on the other side.
 struct Bounds {
     std::string from = "0000";
     std::string until = "9999";
 };
 
-Bounds periodBounds(const RequestContext& ctx) {
+Bounds periodBounds(const RequestContext& ctx, const ShopCalendar& shop) {
     auto from = dayFromQuery(ctx, "data_ini");
     auto to = dayFromQuery(ctx, "data_fim");
     if (!from && !to) {
-        const std::chrono::year_month_day now(today());
+        const std::chrono::year_month_day now(shop.today());
         from = Day(now.year() / now.month() / std::chrono::day(1));
         to = Day(std::chrono::year_month_day_last(now.year(), std::chrono::month_day_last(now.month())));
     }
     if (from && to && *from > *to)
         throw ApiError(400, "A data inicial das comissões não pode ser posterior à data final.");
     Bounds b;
-    if (from) b.from = dayText(*from);
-    if (to) b.until = dayText(*to + std::chrono::days(1));
+    if (from) b.from = storedTime(shop.startOf(*from));
+    if (to) b.until = storedTime(shop.startOf(*to + std::chrono::days(1)));
     return b;
 }
 
@@ -55,8 +57,8 @@ nlohmann::json commissionReport(RequestContext& ctx) {
     if (base.empty()) base = "VENDAS";
     if (base != "VENDAS" && base != "LUCRO") throw ApiError(400, "O parâmetro base deve ser VENDAS ou LUCRO.");
     const bool paidOnly = ctx.queryFlag("somente_quitadas", false);
-    const Bounds period = periodBounds(ctx);
     Sql sql(ctx.db);
+    const Bounds period = periodBounds(ctx, ShopCalendar(sql));
 
     // A sale is paid in full when it was paid at once, or when every one of
     // its receivables still standing has been settled. A sale on account

@@ -204,7 +204,7 @@ json finaliseOrder(RequestContext& ctx) {
                                                         .total = total,
                                                         .description = "Venda #" + std::to_string(saleId) + " (pedido #" +
                                                                        std::to_string(id) + ")",
-                                                        .day = today(),
+                                                        .day = today(sql),
                                                         .plan = {static_cast<int>(order.integer("parcelas")),
                                                                  kInstalmentDays, kInstalmentDays}});
     sql.run("UPDATE pedidos_venda SET status = 'FINALIZADO', venda_id = ?, finalizado_em = ?, atualizado_em = ? "

@@ -10,6 +10,7 @@
 #include "service/src/sales/discount_rights.hpp"
 #include "service/src/sales/orders.hpp"
 #include "service/src/sales/sellers.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 #include <set>
 #include <string>
@@ -28,10 +29,10 @@ const JsonShape kQuoteShape = JsonShape().flags({}).money({"subtotal", "desconto
 
 // What the list and the document's header show. An open quote whose
 // validity has passed reads VENCIDO: it is still stored ABERTO, since
-// expiring is a matter of the calendar, not an event.
+// expiring is a matter of the shop's calendar, not an event. The day it was
+// made is shown as the shop's day (showQuoteDay).
 std::string quoteHeadQuery(const std::string& where) {
-    return "SELECT o.id, substr(o.criado_em, 9, 2) || '/' || substr(o.criado_em, 6, 2) || '/' || "
-           "substr(o.criado_em, 1, 4) AS criado_em, o.validade_ate, COALESCE(c.nome, 'Consumidor') AS cliente, "
+    return "SELECT o.id, o.criado_em, o.validade_ate, COALESCE(c.nome, 'Consumidor') AS cliente, "
            "COALESCE(v.nome, '') AS vendedor, u.nome AS unidade, o.unidade_id, o.cliente_id, o.vendedor_id, "
            "CASE WHEN o.status = 'ABERTO' AND o.validade_ate <> '' AND o.validade_ate < ? THEN 'VENCIDO' "
            "ELSE o.status END AS status, o.convertido_pedido_id, o.subtotal, o.desconto, o.total, o.observacao "
@@ -40,10 +41,21 @@ std::string quoteHeadQuery(const std::string& where) {
            where;
 }
 
+// The stored time a quote was made becomes the shop's day it was made on,
+// "31/03/2026".
+json showQuoteDay(json head, const ShopCalendar& shop) {
+    head["criado_em"] = shop.shownDay(head.value("criado_em", std::string()));
+    return head;
+}
+
 json quoteList(RequestContext& ctx) {
     const auto unit = ctx.unitFromQuery();
-    return Sql(ctx.db).records(kQuoteShape, quoteHeadQuery("WHERE o.unidade_id = ? ORDER BY o.id DESC LIMIT ?"),
-                               todayText(), unit, kListLimit);
+    Sql sql(ctx.db);
+    const ShopCalendar shop(sql);
+    json list = sql.records(kQuoteShape, quoteHeadQuery("WHERE o.unidade_id = ? ORDER BY o.id DESC LIMIT ?"),
+                            shop.todayText(), unit, kListLimit);
+    for (auto& head : list) head = showQuoteDay(std::move(head), shop);
+    return list;
 }
 
 // A quote of a unit the user cannot reach is answered as no quote at all.
@@ -59,13 +71,14 @@ json oneQuote(RequestContext& ctx) {
     const auto id = ctx.idParam("id");
     Sql sql(ctx.db);
     reachableQuote(ctx, sql, id);
-    const auto head = sql.one(quoteHeadQuery("WHERE o.id = ?"), todayText(), id);
+    const ShopCalendar shop(sql);
+    const auto head = sql.one(quoteHeadQuery("WHERE o.id = ?"), shop.todayText(), id);
     auto items = sql.records(JsonShape().flags({}).money({"total"}).unitValues({"preco_unitario"}).quantities({"quantidade"}),
                              "SELECT i.produto_id, p.codigo, p.nome AS produto, i.quantidade, i.preco AS preco_unitario, "
                              "i.total FROM orcamento_itens i JOIN produtos p ON p.id = i.produto_id "
                              "WHERE i.orcamento_id = ? ORDER BY i.id",
                              id);
-    return {{"cabecalho", head->json(kQuoteShape)}, {"itens", std::move(items)}};
+    return {{"cabecalho", showQuoteDay(head->json(kQuoteShape), shop)}, {"itens", std::move(items)}};
 }
 
 // The lines as an order reads them, with what a quote adds: no discount per
@@ -92,14 +105,14 @@ json newQuote(RequestContext& ctx) {
     const auto client = optionalInt(body, "cliente_id");
     const auto seller = optionalInt(body, "vendedor_id");
     const std::string validUntil = optionalDay(body, "validade_ate", "validade");
-    if (!validUntil.empty() && validUntil < todayText())
+    Sql sql(ctx.db);
+    if (!validUntil.empty() && validUntil < todayText(sql))
         throw ApiError(422, "A validade do orçamento não pode ser anterior a hoje.");
     const Cents discount = optionalMoney(body, "desconto", "o desconto").value_or(0);
     const std::string note = optionalText(body, "observacao");
     if (characterCount(note) > kMaxNote)
         throw ApiError(422, "A observação deve ter no máximo " + std::to_string(kMaxNote) + " caracteres.");
 
-    Sql sql(ctx.db);
     // Writers are serialised from here on, so the highest number read is
     // still the highest when the new quote takes the next one.
     WriteTransaction tx(ctx.db);
@@ -156,7 +169,7 @@ json convertQuote(RequestContext& ctx) {
     requireOpen(quote);
     const std::string validUntil = quote.text("validade_ate");
     // Its prices were offered until that day; today's may differ.
-    if (!validUntil.empty() && validUntil < todayText())
+    if (!validUntil.empty() && validUntil < todayText(sql))
         throw ApiError(409, "Este orçamento venceu em " + dayShown(validUntil) +
                                 ": faça um novo orçamento com os preços de hoje.");
 

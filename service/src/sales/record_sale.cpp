@@ -1,6 +1,7 @@
 #include "service/src/sales/record_sale.hpp"
 
 #include "service/src/activity/activity_log.hpp"
+#include "service/src/core/clock.hpp"
 #include "service/src/cash/shifts.hpp"
 #include "service/src/contacts/linked_record.hpp"
 #include "service/src/core/fields.hpp"
@@ -12,6 +13,7 @@
 #include "service/src/sales/sale_time.hpp"
 #include "service/src/sales/sellers.hpp"
 #include "service/src/settings/settings.hpp"
+#include "service/src/settings/shop_time.hpp"
 #include "service/src/stock/stock.hpp"
 
 #include <algorithm>
@@ -55,19 +57,20 @@ struct LateSale {
 
 // When a late sale was made: its feita_em, within the window. From a client
 // that does not send it, the moment it arrives, with any price of the window.
-LateSale lateSale(const nlohmann::json& body) {
+// Refusals name the moment by the shop's clock.
+LateSale lateSale(const nlohmann::json& body, const ShopCalendar& shop) {
     const auto it = body.find("feita_em");
     if (it == body.end() || it->is_null()) return {storedNow(), storedTimeFromNow(-kLateSaleWindow)};
     const auto at = it->is_string() ? parseIsoTime(it->get<std::string>()) : std::nullopt;
     if (!at)
         throw ApiError(422, "O campo feita_em deve ser data e hora ISO 8601 com fuso (ex.: 2026-12-16T14:30:00Z).");
-    const auto now = std::chrono::system_clock::now();
+    const auto now = serviceNow();
     if (*at > now + kClockTolerance)
-        throw ApiError(422, "A venda informa ter sido feita no futuro (" + storedTime(*at) +
-                                " UTC): confira o relógio do computador do caixa.");
+        throw ApiError(422, "A venda informa ter sido feita no futuro (" + shop.shownTime(storedTime(*at)) +
+                                "): confira o relógio do computador do caixa.");
     if (*at < now - kLateSaleWindow)
-        throw ApiError(422, "A venda foi feita em " + storedTime(*at) +
-                                " UTC, há mais de 30 dias, e não pode mais ser registrada como venda offline.");
+        throw ApiError(422, "A venda foi feita em " + shop.shownTime(storedTime(*at)) +
+                                ", há mais de 30 dias, e não pode mais ser registrada como venda offline.");
     return {storedTime(*at), storedTime(*at)};
 }
 
@@ -173,7 +176,8 @@ nlohmann::json recordSale(RequestContext& ctx) {
     // Checked after the replay above, so a sale recorded once is answered
     // again however late its copy comes.
     const std::string now = storedNow();
-    const std::optional<LateSale> late = isLate ? std::optional(lateSale(body)) : std::nullopt;
+    const ShopCalendar shop(sql);
+    const std::optional<LateSale> late = isLate ? std::optional(lateSale(body, shop)) : std::nullopt;
     const std::string madeAt = late ? late->madeAt : now;
 
     if (!sql.exists("SELECT 1 FROM unidades WHERE id = ?", unit)) throw ApiError(422, "Unidade não encontrada.");
@@ -270,11 +274,11 @@ nlohmann::json recordSale(RequestContext& ctx) {
                                                                   .user = ctx.signedIn().id,
                                                                   .total = total,
                                                                   .description = "Venda #" + std::to_string(saleId),
-                                                                  .day = *parseDay(madeAt.substr(0, 10)),
+                                                                  .day = *parseDay(shop.dayOfStored(madeAt)),
                                                                   .plan = clientTermsPlan(sql, client)});
     logActivity(ctx, {"Vendas", isLate ? "Venda offline registrada" : "Venda registrada", std::to_string(saleId),
                       "Venda #" + std::to_string(saleId) + " de " + reaisText(total) + " em " + std::string(form->code) +
-                          (isLate ? ", feita em " + madeAt + " UTC" : "") +
+                          (isLate ? ", feita em " + shop.shownTime(madeAt) : "") +
                           (receivables > 0 ? ", " + std::to_string(receivables) + " conta(s) a receber" : ""),
                       unit});
     auto answer = saleAnswer(sql, saleId);

@@ -3,7 +3,7 @@
 #include "service/src/core/money.hpp"
 #include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
-#include "service/src/finance/calendar_days.hpp"
+#include "service/src/settings/shop_time.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -57,12 +57,6 @@ std::string searchFilter(const Search& s, std::vector<SqlValue>& values) {
     return where;
 }
 
-// "2026-05-01T13:45:00" as the list shows it, "01/05/2026 13:45".
-std::string shownTime(const std::string& stored) {
-    if (stored.size() < 16) return stored;
-    return dayShown(stored) + " " + stored.substr(11, 5);
-}
-
 struct CentreRow {
     std::string at;  // stored time, for the merge
     std::int64_t id;
@@ -72,7 +66,10 @@ struct CentreRow {
 
 // Each list walks its (unit, time) index newest first and stops at the
 // bound, so a unit's years of history are never sorted as a whole.
-void readList(Sql& sql, bool orders, std::int64_t unit, const Search& search, std::vector<CentreRow>& out) {
+// Each row's time is shown by the shop's clock, "01/05/2026 10:45" for the
+// stored "2026-05-01T13:45:00" in São Paulo.
+void readList(Sql& sql, const ShopCalendar& shop, bool orders, std::int64_t unit, const Search& search,
+              std::vector<CentreRow>& out) {
     std::vector<SqlValue> values{unit};
     const std::string filter = searchFilter(search, values);
     values.emplace_back(kMaxRows);
@@ -101,7 +98,7 @@ void readList(Sql& sql, bool orders, std::int64_t unit, const Search& search, st
         out.push_back({at, r.integer("id"), orders,
                        json{{"tipo", orders ? "PEDIDO" : "VENDA"},
                             {"id", r.integer("id")},
-                            {"data", shownTime(at)},
+                            {"data", shop.shownTime(at)},
                             {"origem", origin},
                             {"cliente", r.text("cliente")},
                             {"vendedor", r.text("vendedor")},
@@ -120,8 +117,9 @@ json centre(RequestContext& ctx) {
     // Both lists from one snapshot, so an order finalised meanwhile is not
     // shown open beside its own sale.
     SQLite::Transaction snapshot(ctx.db, SQLite::TransactionBehavior::DEFERRED);
-    readList(sql, true, unit, search, orders);
-    readList(sql, false, unit, search, sales);
+    const ShopCalendar shop(sql);
+    readList(sql, shop, true, unit, search, orders);
+    readList(sql, shop, false, unit, search, sales);
     snapshot.commit();
     // Newest first by time, then number; a sale before an order of the same moment.
     const auto newer = [](const CentreRow& a, const CentreRow& b) {

@@ -41,23 +41,40 @@ int formOrder(std::string_view code) {
 
 }  // namespace
 
-std::vector<SalesTaking> salesTakings(Sql& sql, std::int64_t unit, Day from, Day to) {
-    std::map<std::pair<std::string, int>, SalesTaking> byDay;
-    sql.each("SELECT substr(v.vendido_em, 1, 10) AS dia, v.forma_pagamento, SUM(v.total) AS valor, COUNT(*) AS n" +
-                 takenSales() + " AND v.vendido_em >= ? AND v.vendido_em <= ? "
-                 "GROUP BY substr(v.vendido_em, 1, 10), v.forma_pagamento",
+// The sales are summed per UTC hour in SQL, which reads only the covering
+// index vendas_recebidas (unit, status, form, time, total) however many
+// sales the period holds, and the hours are folded into the shop's days
+// here. An hour lies wholly inside one shop day for every zone whose offset
+// is a whole number of hours, which covers all of Brazil's zones, past and
+// present; a zone off by half an hour would file up to half an hour's sales
+// on the neighbouring day.
+std::vector<SalesTaking> salesTakings(Sql& sql, const ShopCalendar& shop, std::int64_t unit, Day from, Day to) {
+    struct Sum {
+        Cents amount = 0;
+        std::int64_t sales = 0;
+    };
+    std::map<std::pair<std::string, int>, Sum> byDay;  // (shop day, form's place)
+    std::map<std::string, std::string> dayOfHour;      // "2026-03-31T02" -> its shop day
+    const StoredSpan span = shop.span(from, to);
+    sql.each("SELECT substr(v.vendido_em, 1, 13) AS hora, v.forma_pagamento, SUM(v.total) AS valor, COUNT(*) AS n" +
+                 takenSales() + " AND v.vendido_em >= ? AND v.vendido_em < ? "
+                 "GROUP BY substr(v.vendido_em, 1, 13), v.forma_pagamento",
              [&](const Row& row) {
-                 const std::string form = row.text("forma_pagamento");
-                 const std::int64_t n = row.integer("n");
-                 byDay[{row.text("dia"), formOrder(form)}] =
-                     SalesTaking{row.text("dia"), form,
-                                 std::string(takingsName(form)) + " (" + std::to_string(n) + ")",
-                                 row.integer("valor"), n};
+                 const std::string hour = row.text("hora");
+                 auto day = dayOfHour.find(hour);
+                 if (day == dayOfHour.end()) day = dayOfHour.emplace(hour, shop.dayOfStored(hour + ":00:00")).first;
+                 auto& sum = byDay[{day->second, formOrder(row.text("forma_pagamento"))}];
+                 sum.amount += row.integer("valor");
+                 sum.sales += row.integer("n");
              },
-             unit, dayText(from) + "T00:00:00", dayText(to) + "T23:59:59");
+             unit, span.from, span.until);
     std::vector<SalesTaking> out;
     out.reserve(byDay.size());
-    for (auto& [key, taking] : byDay) out.push_back(std::move(taking));
+    for (const auto& [key, sum] : byDay) {
+        const std::string form(paymentForms()[static_cast<std::size_t>(key.second)].code);
+        out.push_back({key.first, form, std::string(takingsName(form)) + " (" + std::to_string(sum.sales) + ")",
+                       sum.amount, sum.sales});
+    }
     return out;
 }
 

@@ -9,7 +9,7 @@ namespace mervana::service {
 namespace {
 
 // Defaults of the settings the business rules read so far.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDefaults{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kDefaults{{
     {"compra_atualiza_custo", "SIM"},
     {"compra_gera_financeiro", "SIM"},
     {"compra_recalcula_preco_margem", "NAO"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDefaults
     {"exigir_caixa_aberto", "SIM"},
     {"fin_categoria_compras", "FORNECEDOR"},
     {"fin_categoria_vendas", "VENDAS"},
+    {"fuso_horario", "America/Sao_Paulo"},  // the shop's time zone, company-wide
     {"venda_gera_financeiro", "SIM"},
 }};
 

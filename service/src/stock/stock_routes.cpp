@@ -5,6 +5,7 @@
 #include "service/src/db/database.hpp"
 #include "service/src/db/search_fold.hpp"
 #include "service/src/db/sql.hpp"
+#include "service/src/settings/shop_time.hpp"
 #include "service/src/stock/stock.hpp"
 
 #include <algorithm>
@@ -25,14 +26,13 @@ constexpr std::int64_t kMaxLimit = 10000;
 constexpr std::int64_t kFewProducts = 300;
 
 // A day as the browser's date input gives it, "2026-12-16"; empty is none.
-std::optional<std::string> queryDate(const RequestContext& ctx, const std::string& name) {
+std::optional<Day> queryDate(const RequestContext& ctx, const std::string& name) {
     const std::string value = ctx.queryText(name);
     if (value.empty()) return std::nullopt;
-    const bool shaped = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
-                        std::all_of(value.begin(), value.end(), [](char c) { return c == '-' || std::isdigit(static_cast<unsigned char>(c)); });
-    if (!shaped || !parseStoredTime(value + "T00:00:00"))
+    const auto day = parseDay(value);
+    if (!day || !parseStoredTime(value + "T00:00:00"))
         throw ApiError(400, "O parâmetro " + name + " deve ser uma data no formato AAAA-MM-DD.");
-    return value;
+    return day;
 }
 
 // Every origin ever booked, as the table `o`, each found by a jump along the
@@ -133,8 +133,12 @@ json movements(RequestContext& ctx) {
         throw ApiError(400, "O parâmetro tipo deve ser ENTRADA, SAIDA ou TODOS.");
     const std::string origin = ctx.queryText("origem");
     if (!origin.empty() && origin != "TODAS") filter("m.origem = ?", origin);
-    if (const auto from = queryDate(ctx, "data_ini")) filter("m.criado_em >= ?", *from + "T00:00:00");
-    if (const auto to = queryDate(ctx, "data_fim")) filter("m.criado_em <= ?", *to + "T23:59:59");
+    // The days are the shop's: from the first moment of the first one up to
+    // the first moment of the day after the last, in the shop's zone.
+    const ShopCalendar shop(sql);
+    if (const auto from = queryDate(ctx, "data_ini")) filter("m.criado_em >= ?", storedTime(shop.startOf(*from)));
+    if (const auto to = queryDate(ctx, "data_fim"))
+        filter("m.criado_em < ?", storedTime(shop.startOf(*to + std::chrono::days(1))));
 
     const std::int64_t limit = std::clamp<std::int64_t>(ctx.queryInt("limite").value_or(kDefaultLimit), 1, kMaxLimit);
     values.push_back(limit);

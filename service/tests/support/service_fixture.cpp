@@ -4,6 +4,8 @@
 #include "service/src/app.hpp"
 #include "service/src/auth/secrets.hpp"
 #include "service/src/auth/sessions.hpp"
+#include "service/src/core/clock.hpp"
+#include "service/src/db/sql.hpp"
 #include "service/src/seed/bootstrap.hpp"
 
 #include <algorithm>
@@ -162,6 +164,8 @@ ServiceTest::ServiceTest() {
     router_ = buildRouter();
 }
 
+ServiceTest::~ServiceTest() { service::standClockAt(std::nullopt); }
+
 Answer ServiceTest::call(const std::string& method, const std::string& target, const std::string& token,
                          const nlohmann::json& body) const {
     return callText(method, target, token, body.is_null() ? std::string() : body.dump());
@@ -234,13 +238,29 @@ Answer ServiceTest::sellLate(nlohmann::json body, const std::string& user) const
     return send(request);
 }
 
-std::string ServiceTest::utcDate(int days) {
+namespace {
+
+std::string dateOf(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    const year_month_day date{floor<std::chrono::days>(system_clock::now()) + std::chrono::days(days)};
+    const year_month_day date{floor<days>(at)};
     char out[16];
     std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                   static_cast<unsigned>(date.day()));
     return out;
+}
+
+}  // namespace
+
+std::string ServiceTest::shopDate(int days) {
+    return dateOf(std::chrono::system_clock::now() - std::chrono::hours(3) + std::chrono::days(days));
+}
+
+std::string ServiceTest::utcDate(int days) { return dateOf(std::chrono::system_clock::now() + std::chrono::days(days)); }
+
+void ServiceTest::standClockAt(const std::string& utc) {
+    const auto at = parseStoredTime(utc);
+    ASSERT_TRUE(at.has_value()) << utc;
+    service::standClockAt(*at);
 }
 
 std::string ServiceTest::text(const std::string& sql) { return db_->connect()->execAndGet(sql).getString(); }

@@ -41,6 +41,7 @@ std::string uniqueName(const std::string& prefix);
 class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest();
+    ~ServiceTest() override;
 
     // With a token, it goes as "Authorization: Bearer <token>". A null body
     // sends none.
@@ -67,8 +68,16 @@ protected:
     // operation id of its own unless the body has one.
     Answer sellLate(nlohmann::json body, const std::string& user = "caixa") const;
 
-    // The UTC date that many days from today, "2026-12-16".
+    // The date that many days from today in São Paulo, the shop's zone unless
+    // a test sets another, by the system's clock: "2026-12-16". São Paulo
+    // keeps UTC-3 all year (it has had no summer time since 2019).
+    static std::string shopDate(int days);
+    // The UTC date that many days from today, as stored times begin.
     static std::string utcDate(int days);
+
+    // Stands the service's clock at a UTC moment, "2030-03-16T02:59:00", for
+    // the rest of the test (the fixture gives the system's clock back).
+    static void standClockAt(const std::string& utc);
 
     void exec(const std::string& sql);
     std::string text(const std::string& sql);

@@ -1,21 +1,43 @@
 // What the finance screens' browser tests share: days counted from today in
-// UTC (as the screens compare due dates), the changes a page sends to the
+// the shop's zone (São Paulo, as the screens and the service compare due
+// dates), days as the screens show them, the changes a page sends to the
 // finance service, and waiting for a list drawn anew.
 
-// A day `offset` days from today in UTC, YYYY-MM-DD.
+// São Paulo keeps UTC-3 all year (no summer time since 2019): its day is the
+// UTC day of the moment three hours earlier.
+const SAO_PAULO_MS = -3 * 3600 * 1000;
+
+// A day `offset` days from today in São Paulo, YYYY-MM-DD.
+export function shopDay(offset) {
+  const d = new Date(Date.now() + SAO_PAULO_MS);
+  d.setUTCDate(d.getUTCDate() + offset);
+  return d.toISOString().slice(0, 10);
+}
+
+// A day `offset` days from today in UTC, YYYY-MM-DD, as stored times begin.
 export function utcDay(offset) {
   const d = new Date();
   d.setUTCDate(d.getUTCDate() + offset);
   return d.toISOString().slice(0, 10);
 }
 
-// The month (YYYY-MM) `offset` months from this one, in UTC.
-export function utcMonth(offset) {
-  const d = new Date();
+// The month (YYYY-MM) `offset` months from this one in São Paulo.
+export function shopMonth(offset) {
+  const d = new Date(Date.now() + SAO_PAULO_MS);
   d.setUTCDate(1);
   d.setUTCMonth(d.getUTCMonth() + offset);
   return d.toISOString().slice(0, 7);
 }
+
+// "2026-03-31" as the screens show it, "31/03/2026"; nothing as nothing.
+export function shownDay(day) {
+  if (!day) return '';
+  const [y, m, d] = day.split('-');
+  return `${d}/${m}/${y}`;
+}
+
+// A time as the screens show it, "31/03/2026 21:05".
+export const SHOWN_TIME = /^\d\d\/\d\d\/\d{4} \d\d:\d\d$/;
 
 // Records what the page sends to /financeiro-v28/: the query of each list
 // read in `lists`, every other request with its body in `sent`.

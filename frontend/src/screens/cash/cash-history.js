@@ -13,7 +13,7 @@ async function historicoCaixas(titulo) {
     return;
   }
   var linhas = (Array.isArray(lista) ? lista : []).slice(0, 2000).map(function (c) {
-    return [esc(c.id), esc(c.aberto_em), esc(c.fechado_em), esc(moneyBR(c.valor_abertura)),
+    return [esc(c.id), esc(mvDataHoraBR(c.aberto_em)), esc(mvDataHoraBR(c.fechado_em)), esc(moneyBR(c.valor_abertura)),
       esc(moneyBR(c.valor_fechamento)), esc(moneyBR(c.total_vendas)), esc(moneyBR(c.dinheiro)), esc(moneyBR(c.pix)),
       esc(moneyBR(c.cartao)), esc(moneyBR(c.prazo)), esc(c.status), esc(c.usuario)];
   });

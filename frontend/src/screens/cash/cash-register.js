@@ -92,11 +92,11 @@ function cxHtmlAberto(r, nomeDaLista) {
     return '<div class="mv-cx-line"><span>' + rotulo + '</span><b>' + esc(moneyBR(valor)) + '</b></div>';
   }
   var movimentos = (r.movimentos || []).map(function (m) {
-    return [esc(m.tipo), esc(m.descricao), esc(moneyBR(m.valor)), esc(m.criado_em), esc(m.usuario_nome)];
+    return [esc(m.tipo), esc(m.descricao), esc(moneyBR(m.valor)), esc(mvDataHoraBR(m.criado_em)), esc(m.usuario_nome)];
   });
   return '<div class="grid3">' +
     '<div class="card"><h3>' + esc(nome) + ' — Caixa #' + esc(c.id) + ' ABERTO</h3>' +
-    '<div class="metricLabel">Abertura</div><div class="mv-cx-value">' + esc(c.aberto_em) + '</div>' +
+    '<div class="metricLabel">Abertura</div><div class="mv-cx-value">' + esc(mvDataHoraBR(c.aberto_em)) + '</div>' +
     '<div class="metricLabel">Valor inicial</div><div class="mv-cx-value">' + esc(moneyBR(c.valor_abertura)) + '</div></div>' +
     '<div class="card"><h3>Vendas por pagamento</h3>' +
     linha('Dinheiro: ', f.DINHEIRO) + linha('PIX: ', f.PIX) + linha('Cartão: ', f.CARTAO) + linha('Prazo: ', f.PRAZO) +

@@ -24,8 +24,8 @@ async function contatoHistoricoV28(tipo, registro) {
     var valor = Number(h.total);
     if (isFinite(valor) && String(h.status || '').toUpperCase() === 'CONCLUIDA') total += valor;
     return clientesLista
-      ? [esc(h.id), esc(h.vendido_em), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status), esc(h.unidade)]
-      : [esc(h.id), esc(h.comprado_em), esc(h.documento), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status),
+      ? [esc(h.id), esc(mvDataHoraBR(h.vendido_em)), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status), esc(h.unidade)]
+      : [esc(h.id), esc(mvDataHoraBR(h.comprado_em)), esc(h.documento), moneyBR(h.total), esc(h.forma_pagamento), esc(h.status),
         esc(h.unidade)];
   });
   var colunas = clientesLista ? ['Venda', 'Data', 'Total', 'Pagamento', 'Status', 'Loja']
@@ -70,8 +70,8 @@ async function carregarExtratoContatoV28(tipo, id) {
   var resumo = (extrato && extrato.resumo) || {};
   area.innerHTML = negTable(['ID', 'Lançamento', 'Documento', 'Parcela', 'Descrição', 'Valor', 'Vencimento', 'Status',
     'Loja'], linhas.map(function (l) {
-    return [esc(l.id), esc(String(l.criado_em || '').slice(0, 10)), esc(l.numero_documento), esc(l.parcela),
-      esc(l.descricao), moneyBR(l.valor), esc(l.vencimento), esc(l.status), esc(l.unidade)];
+    return [esc(l.id), esc(mvDataBR(l.criado_em)), esc(l.numero_documento), esc(l.parcela),
+      esc(l.descricao), moneyBR(l.valor), esc(mvDataBR(l.vencimento)), esc(l.status), esc(l.unidade)];
   })) +
     '<p class="mv-ct-total">Em aberto: ' + moneyBR(resumo.aberto) + ' | Vencido: ' + moneyBR(resumo.vencido) +
     ' | Quitado: ' + moneyBR(resumo.pago) + '</p>';

@@ -71,8 +71,8 @@ async function detalhesContaV28(id) {
     '</div>' +
     '<div class="mv-panel mv-fin-detalhe"><h3>' + esc(c.descricao) + '</h3>' +
     finLinhaDetalhe([[receita ? 'Cliente:' : 'Fornecedor:', finOuTraco(contraparte)]]) +
-    finLinhaDetalhe([['Documento:', finOuTraco(c.numero_documento)], ['Emissão:', finOuTraco(c.emissao)],
-      ['Competência:', finOuTraco(c.competencia)], ['Vencimento:', finOuTraco(c.vencimento)]]) +
+    finLinhaDetalhe([['Documento:', finOuTraco(c.numero_documento)], ['Emissão:', finOuTraco(mvDataBR(c.emissao))],
+      ['Competência:', finOuTraco(mvDataBR(c.competencia))], ['Vencimento:', finOuTraco(mvDataBR(c.vencimento))]]) +
     finLinhaDetalhe([['Valor:', moneyBR(c.valor)], ['Status:', finOuTraco(c.status)],
       ['Forma:', finOuTraco(c.forma_pagamento)], ['Cobrança:', finOuTraco(c.tipo_cobranca)]]) +
     finLinhaDetalhe([['Categoria:', finOuTraco(c.categoria)], ['Juros/dia:', finPercentual(c.taxa_juros_dia, 3)],
@@ -83,10 +83,10 @@ async function detalhesContaV28(id) {
     negTable(['Data baixa', 'Principal', 'Juros', 'Desconto', 'Pago', 'Usuário', 'Estorno', 'Ações'],
       baixas.map(function (b) {
         var estorno = finBaixaEstornada(b)
-          ? 'Estornada em ' + b.estornada_em + (b.estornada_por_nome ? ' por ' + b.estornada_por_nome : '') +
+          ? 'Estornada em ' + mvDataHoraBR(b.estornada_em) + (b.estornada_por_nome ? ' por ' + b.estornada_por_nome : '') +
             (b.motivo_estorno ? ': ' + b.motivo_estorno : '')
           : '-';
-        return [esc(b.pago_em), esc(moneyBR(b.principal_baixado || 0)), esc(moneyBR(b.juros)), esc(moneyBR(b.desconto)),
+        return [esc(mvDataHoraBR(b.pago_em)), esc(moneyBR(b.principal_baixado || 0)), esc(moneyBR(b.juros)), esc(moneyBR(b.desconto)),
           esc(moneyBR(b.valor_pago)), esc(b.usuario_nome), esc(estorno), finAcoesDaBaixa(id, b)];
       }));
 }
@@ -95,7 +95,7 @@ async function detalhesContaV28(id) {
 // principal again; the detail is then shown anew.
 async function estornarBaixaV28(contaId, baixaId) {
   var b = _finV28Baixas.find(function (x) { return Number(x.id) === Number(baixaId); }) || {};
-  if (!confirm('Estornar a baixa de ' + moneyBR(b.valor_pago) + ' registrada em ' + String(b.pago_em || '') +
+  if (!confirm('Estornar a baixa de ' + moneyBR(b.valor_pago) + ' registrada em ' + mvDataHoraBR(b.pago_em) +
     '? O principal de ' + moneyBR(b.principal_baixado || 0) + ' volta a ficar em aberto e a baixa fica no histórico ' +
     'como estornada.')) return;
   var feito = await mvEnviaUmaVez('finEstornar' + baixaId, function () {
@@ -125,10 +125,10 @@ async function imprimirReciboFinanceiroV28(id, baixaId) {
     '<p>' + rotulo('Juros:') + esc(moneyBR(b.juros || 0)) + '<span class="mv-fin-espaco"></span>' +
     rotulo('Desconto:') + esc(moneyBR(b.desconto || 0)) + '</p>' +
     '<h3>Valor pago: ' + esc(moneyBR(finPrimeiroValor(b.valor_pago, c.valor_pago, 0))) + '</h3>' +
-    '<p>' + rotulo('Data da baixa:') + esc(finPrimeiroValor(b.pago_em, c.data_pagamento, '')) + '</p>' +
+    '<p>' + rotulo('Data da baixa:') + esc(mvDataHoraBR(finPrimeiroValor(b.pago_em, c.data_pagamento, ''))) + '</p>' +
     '<p>' + rotulo('Operador:') + esc(b.usuario_nome) + '</p>' +
     '<p>' + esc(b.observacao) + '</p>' +
-    (finBaixaEstornada(b) ? '<h3>BAIXA ESTORNADA em ' + esc(b.estornada_em) + '</h3>' : '') +
+    (finBaixaEstornada(b) ? '<h3>BAIXA ESTORNADA em ' + esc(mvDataHoraBR(b.estornada_em)) + '</h3>' : '') +
     '</div>' +
     '<div class="actionbar no-print">' +
     '<button type="button" class="btn primary" onclick="imprimirRelatorio()">Imprimir recibo</button>' +

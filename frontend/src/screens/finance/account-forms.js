@@ -216,7 +216,7 @@ function baixaParcialFormV28(id, detalhe) {
     finCampo('Valor desta baixa', 'bpPrincipal', finNumeroCampo('bpPrincipal', finDuasCasas(saldo), 'moeda')) +
     finCampo('Juros', 'bpJuros', finNumeroCampo('bpJuros', 0, 'moeda')) +
     finCampo('Desconto', 'bpDesconto', finNumeroCampo('bpDesconto', 0, 'moeda')) +
-    finCampo('Data da baixa', 'bpData', '<input id="bpData" type="date" value="' + esc(finHojeUTC()) + '" disabled>') +
+    finCampo('Data da baixa', 'bpData', '<input id="bpData" type="date" value="' + esc(mvHojeISO()) + '" disabled>') +
     finCampo('Observação da baixa', 'bpObs', finTexto('bpObs', '', ' placeholder="Forma de pagamento, comprovante ou observação"'), 'span2') +
     '</div>',
     finRodape('bpSalvar', 'Registrar baixa parcial', 'salvarBaixaParcialV28(' + JSON.stringify(Number(id)) + ')'));

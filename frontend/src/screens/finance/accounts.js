@@ -30,11 +30,6 @@ function finTextosDoTipo(tipo) {
     : { titulo: 'Contas a Pagar', contato: 'Fornecedor', meio: 'fornecedores e pagamentos', busca: 'fornecedor', pago: 'Paga' };
 }
 
-// Today as the screens compare due dates: the UTC day, YYYY-MM-DD.
-function finHojeUTC() {
-  return new Date().toISOString().slice(0, 10);
-}
-
 // The list of the given kind under its own title (after a save, a settlement
 // or "Voltar").
 function finRecarregaLista(tipo) {
@@ -50,7 +45,7 @@ function finSituacaoV28(c) {
   if (status === 'PAGO') return finTextosDoTipo(c.tipo).pago;
   if (status === 'PARCIAL') return 'Baixa parcial';
   var vencimento = String(c.vencimento || '').slice(0, 10);
-  if (vencimento && vencimento < finHojeUTC()) return 'Atrasada';
+  if (vencimento && vencimento < mvHojeISO()) return 'Atrasada';
   return 'Em aberto';
 }
 
@@ -147,7 +142,7 @@ function finLinhaHtml(c) {
   return '<tr>' + [
     '<input type="checkbox" class="mv-fin-sel" value="' + esc(c.id) + '" aria-label="Selecionar conta ' + esc(c.id) + '">',
     '#' + esc(c.id), contraparte, esc(c.numero_documento), esc(c.descricao), esc(moneyBR(c.valor)),
-    esc(c.emissao), esc(c.vencimento), esc(c.categoria), esc(c.forma_pagamento || c.tipo_cobranca || ''),
+    esc(mvDataBR(c.emissao)), esc(mvDataBR(c.vencimento)), esc(c.categoria), esc(c.forma_pagamento || c.tipo_cobranca || ''),
     '<b>' + esc(finSituacaoV28(c)) + '</b>'
   ].map(function (cel) { return '<td>' + cel + '</td>'; }).join('') + '</tr>';
 }

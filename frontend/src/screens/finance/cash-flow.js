@@ -69,7 +69,7 @@ async function carregarFluxoV28() {
 }
 
 function fcLinhaHtml(e) {
-  return '<tr><td>' + esc(String(e.data_fluxo || '').slice(0, 10)) + '</td><td>' +
+  return '<tr><td>' + esc(mvDataBR(String(e.data_fluxo || '').slice(0, 10))) + '</td><td>' +
     (e.tipo === 'RECEITA' ? 'ENTRADA' : 'SAÍDA') + '</td><td>' + esc(e.descricao) + '</td><td>' +
     moneyBR(e.valor) + '</td></tr>';
 }

@@ -119,7 +119,7 @@ function finOverviewTabela() {
 
 function finOverviewLinhaHtml(c) {
   return '<tr class="mv-fin-linha" onclick="finOverviewSeleciona(' + esc(JSON.stringify(Number(c.id))) + ')">' +
-    ['○', esc(c.id), esc(c.tipo), esc(c.descricao), esc(c.categoria), esc(moneyBR(c.valor)), esc(c.vencimento),
+    ['○', esc(c.id), esc(c.tipo), esc(c.descricao), esc(c.categoria), esc(moneyBR(c.valor)), esc(mvDataBR(c.vencimento)),
       esc(c.status)].map(function (cel) { return '<td>' + cel + '</td>'; }).join('') + '</tr>';
 }
 
@@ -180,9 +180,9 @@ async function financeiroOverviewAcao(acao) {
 }
 
 // Receivables first, then payables, each in the service's order: the open
-// and partly settled ones due before today (UTC).
+// and partly settled ones due before today on the shop's calendar.
 async function financeiroVencidosV28() {
-  var hoje = finHojeUTC();
+  var hoje = mvHojeISO();
   var lidos;
   try {
     lidos = await Promise.all([finListaUnidade('RECEITA'), finListaUnidade('DESPESA'), finQuantidadeUnidade('TODOS')]);
@@ -202,14 +202,14 @@ async function financeiroVencidosV28() {
     '</div>' +
     finAvisoCorte(vencidas.length, lidos[2].vencidas, 'contas vencidas', 'A lista traz as de vencimento mais antigo.') +
     negTable(['Tipo', 'Descrição', 'Valor', 'Vencimento'], vencidas.map(function (c) {
-      return [esc(c.tipo), esc(c.descricao), esc(moneyBR(c.valor)), esc(c.vencimento)];
+      return [esc(c.tipo), esc(c.descricao), esc(moneyBR(c.valor)), esc(mvDataBR(c.vencimento))];
     }));
 }
 
 // The service generates, for each recurring template of the unit, the
 // entries due up to the date typed (sent as typed), once per period.
 async function financeiroGerarRecorrenciasV28() {
-  var limite = prompt('Gerar lançamentos até (AAAA-MM-DD):', finHojeUTC());
+  var limite = prompt('Gerar lançamentos até (AAAA-MM-DD):', mvHojeISO());
   if (limite === null || limite === '') return;
   var resposta;
   try {

@@ -212,7 +212,7 @@ async function nfeEntradaHistorico() {
       (Array.isArray(notas) ? notas : []).map(function (n) {
         return [
           esc(n.id),
-          esc(nfeCampo(n, ['data_emissao', 'criado_em'])),
+          esc(mvDataHoraBR(nfeCampo(n, ['data_emissao', 'criado_em']))),
           esc(nfeCampo(n, ['emitente_nome', 'fornecedor_nome'])),
           esc(nfeCampo(n, ['emitente_cnpj', 'fornecedor_cnpj'])),
           esc(n.numero),

@@ -34,7 +34,7 @@ function hcLinhaHtml(c) {
     '<button type="button" class="btn" onclick="verCompraV28(' + id + ', true, true)">Imprimir recibo</button>' +
     (c.status === 'CONCLUIDA' ? '<button type="button" class="btn" id="hcCancelar' + esc(c.id) +
       '" onclick="cancelarCompraV28(' + id + ')">Cancelar / Estornar</button>' : '');
-  return '<tr>' + [esc(c.id), esc(c.comprado_em), esc(c.fornecedor || 'Fornecedor não informado'), esc(c.documento),
+  return '<tr>' + [esc(c.id), esc(mvDataHoraBR(c.comprado_em)), esc(c.fornecedor || 'Fornecedor não informado'), esc(c.documento),
     esc(c.forma_pagamento), esc(c.status), esc(moneyBR(c.total)), acoes]
     .map(function (cel) { return '<td>' + cel + '</td>'; }).join('') + '</tr>';
 }
@@ -78,7 +78,7 @@ async function verCompraV28(id, imprimir, recibo) {
     '<div class="print-head"><h2>MERVANA</h2><h3>' + (recibo ? 'RECIBO DE COMPRA' : 'COMPRA') + ' #' + esc(id) + '</h3></div>' +
     linha('Fornecedor:', c.fornecedor || 'Fornecedor não informado') +
     linha('Documento:', c.documento || '-') +
-    linha('Data:', c.comprado_em) +
+    linha('Data:', mvDataHoraBR(c.comprado_em)) +
     linha('Operador:', c.usuario_nome) +
     linha('Status:', c.status) +
     (c.observacao ? linha('Observação:', c.observacao) : '') +

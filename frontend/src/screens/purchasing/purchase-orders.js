@@ -36,7 +36,7 @@ function pcLinhaHtml(p) {
     '<button type="button" class="btn" onclick="verDocumento(\'pedcompra\', ' + id + ', true)">Imprimir pedido</button>' +
     (recebido ? '<span class="mv-pc-recebido">Compra #' + esc(p.compra_id) + '</span>'
       : '<button type="button" class="btn" onclick="receberPedidoCompra(' + id + ')">Receber mercadoria</button>');
-  return '<tr>' + [esc(p.id), esc(p.criado_em), esc(p.fornecedor), esc(p.previsao_entrega), esc(p.status),
+  return '<tr>' + [esc(p.id), esc(mvDataHoraBR(p.criado_em)), esc(p.fornecedor), esc(mvDataBR(p.previsao_entrega)), esc(p.status),
     esc(moneyBR(p.total)), acoes].map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>';
 }
 

@@ -23,7 +23,7 @@ async function verVenda(id, imprimir) {
     '<div class="mv-panel print-sheet">' +
     '<div class="print-head"><h2>MERVANA</h2><h3>Venda #' + esc(id) + '</h3></div>' +
     '<div class="mv-docgrid">' +
-    mvCampoDoc('Data:', c.vendido_em) + mvCampoDoc('Cliente:', c.cliente || 'Consumidor') +
+    mvCampoDoc('Data:', mvDataHoraBR(c.vendido_em)) + mvCampoDoc('Cliente:', c.cliente || 'Consumidor') +
     mvCampoDoc('Vendedor:', c.vendedor || '-') + mvCampoDoc('Loja:', c.unidade) +
     mvCampoDoc('Depósito:', c.deposito) + mvCampoDoc('Origem:', c.origem || 'PDV') +
     mvCampoDoc('Pagamento:', c.forma_pagamento) + mvCampoDoc('Status:', c.status) +
@@ -68,6 +68,8 @@ function mvListaPedidoCompra(id, cab, itens) {
   var campos = Object.keys(cab).filter(function (k) { return k !== 'senha_hash'; }).map(function (k) {
     var v = cab[k];
     var texto = v === null || v === undefined ? '' : typeof v === 'object' ? JSON.stringify(v) : String(v);
+    // Moments and days read as the shop reads them; other values as they are.
+    if (typeof v === 'string' && mvLeData(v)) texto = mvDataHoraBR(v);
     return '<div class="mv-docfield"><strong>' + esc(k.replace(/_/g, ' ')) + '</strong>: ' + esc(texto) + '</div>';
   }).join('');
   var tabela = '';
@@ -88,7 +90,7 @@ async function mvFolhaPedido(id, cab, itens) {
   var nome = emp.nome_fantasia || emp.razao_social || 'MERVANA';
   var contato = [emp.documento, emp.telefone, emp.email].filter(function (v) { return v; }).join(' • ');
   var status = String(cab.status || '').toUpperCase();
-  var data = String(cab.criado_em || '').replace('T', ' ').slice(0, 16);
+  var data = mvDataHoraBR(cab.criado_em);
   var celula = function (rotulo, valor) {
     return '<div class="mv-order-cell"><div class="mv-order-cap">' + esc(rotulo) + '</div><strong>' + esc(valor) + '</strong></div>';
   };

@@ -197,7 +197,7 @@ function removerCart(indice) {
 
 function pdvDesenhaCarrinho() {
   $id('pdvCart').innerHTML = negTable(['Produto', 'Qtd.', 'Preço', 'Total', 'Ações'], cart.map(function (i, n) {
-    return [esc(i.nome), esc(i.quantidade), moneyBR(i.preco), moneyBR(i.quantidade * i.preco),
+    return [esc(i.nome), esc(qtdBR(i.quantidade)), moneyBR(i.preco), moneyBR(i.quantidade * i.preco),
       '<button type="button" class="btn" onclick="removerCart(' + n + ')">Remover</button>'];
   }));
   $id('pdvTotal').textContent = moneyBR(pdvTotal());

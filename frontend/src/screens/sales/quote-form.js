@@ -9,9 +9,9 @@ var _orcProdutos = [];   // the unit's products
 var _orcClientes = [];   // every client
 var _orcVendedores = []; // the unit's sellers still active
 
-// Today plus `dias`, as the UTC calendar date YYYY-MM-DD.
-function orcDiaUTC(dias) {
-  return new Date(Date.now() + dias * 86400000).toISOString().slice(0, 10);
+// Today on the shop's calendar plus `dias`, YYYY-MM-DD.
+function orcDiaDaLoja(dias) {
+  return mvSomaDiasISO(mvHojeISO(), dias);
 }
 
 function orcCampo(rotulo, id, controle, largura) {
@@ -45,7 +45,7 @@ async function novoOrcamento() {
     orcCampo('Loja', 'orcLoja', '<input id="orcLoja" type="text" readonly value="' + esc(unidade ? unidade.nome : '') + '">') +
     orcCampo('Cliente', 'orcCliente', '<select id="orcCliente">' + opt(_orcClientes, null, 'Consumidor') + '</select>') +
     orcCampo('Vendedor', 'orcVendedor', '<select id="orcVendedor">' + opt(_orcVendedores, null, 'Nenhum') + '</select>') +
-    orcCampo('Validade até', 'orcValidade', '<input id="orcValidade" type="date" value="' + orcDiaUTC(7) + '">') +
+    orcCampo('Validade até', 'orcValidade', '<input id="orcValidade" type="date" value="' + orcDiaDaLoja(7) + '">') +
     '</div>' +
     '<h3>Itens</h3>' +
     '<div class="toolbar mv-orc-itembar">' +

@@ -49,7 +49,7 @@ async function orcamentos(titulo) {
       '<button type="button" class="btn" onclick="verOrcamento(' + idJs + ', true)">Imprimir orçamento</button>';
     if (orcConvertido(o)) acoes += '<span class="mv-orc-pedido">Pedido #' + esc(o.convertido_pedido_id) + '</span>';
     else if (orcAberto(o)) acoes += orcAcoesAbertoHtml(idJs);
-    return [esc(o.id), esc(o.criado_em), esc(o.validade_ate), esc(o.cliente), esc(o.vendedor), esc(o.status),
+    return [esc(o.id), esc(mvDataBR(o.criado_em)), esc(mvDataBR(o.validade_ate)), esc(o.cliente), esc(o.vendedor), esc(o.status),
       esc(moneyBR(o.total)), acoes];
   });
   conteudo.innerHTML = head(titulo) + orcAbasHtml('lista') +
@@ -90,7 +90,7 @@ async function verOrcamento(id, imprimir) {
     '</div>' +
     '<div class="print-head"><h2>ORÇAMENTO #' + esc(id) + '</h2></div>' +
     orcLinhaDoc([['Loja:', c.unidade], ['Cliente:', c.cliente || 'Consumidor'], ['Vendedor:', c.vendedor || '']]) +
-    orcLinhaDoc([['Data:', c.criado_em], ['Validade:', c.validade_ate], ['Status:', c.status]]) +
+    orcLinhaDoc([['Data:', mvDataBR(c.criado_em)], ['Validade:', mvDataBR(c.validade_ate)], ['Status:', c.status]]) +
     '<div class="mv-tablewrap"><table class="neg-table mv-orc-itens"><thead><tr><th>Código</th><th>Produto</th>' +
     '<th class="num">Qtd.</th><th class="num">Valor unit.</th><th class="num">Total</th></tr></thead><tbody>' + linhas +
     '</tbody></table></div>' +

@@ -78,7 +78,7 @@ async function meBusca() {
 
 function meLinhaHtml(m) {
   var qtd = Number(m.quantidade);
-  return '<tr>' + [esc(m.id), esc(m.criado_em), esc(m.produto), esc(m.codigo), esc(m.tipo),
+  return '<tr>' + [esc(m.id), esc(mvDataHoraBR(m.criado_em)), esc(m.produto), esc(m.codigo), esc(m.tipo),
     esc(isFinite(qtd) ? String(qtd) : '0'), esc(m.origem), esc(m.deposito_nome), esc(m.referencia_id)]
     .map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>';
 }
