@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, saveScreenshot } from './lib/browser.js';
-import { asAdmin, freshPage, signIn, storage, tableRows, waitTitle } from './lib/client.js';
+import { asAdmin, freshPage, openTill, signIn, storage, tableRows, waitTitle } from './lib/client.js';
 import { ADMIN_PASSWORD, runInDatabase, startAgent, startService } from './lib/system.js';
 
 const sys = { service: null, agent: null, browser: null };
@@ -56,8 +56,9 @@ describe('a browser in Tokyo', () => {
   });
 
   test('shows a sale made at 23:59 in São Paulo on that day, and on Manaus\'s clock once the settings name Manaus', async () => {
-    const sale = await asAdmin(sys.service, 'POST', '/vendas', {
-      unidade_id: 1, forma_pagamento: 'DINHEIRO', valor_recebido: 20, itens: [{ produto_id: 1, quantidade: 1 }] });
+    await openTill(sys.service, 1, 1);
+    const sale = await asAdmin(sys.service, 'POST', '/vendas', { unidade_id: 1, caixa_terminal_id: 1,
+      forma_pagamento: 'DINHEIRO', valor_recebido: 20, itens: [{ produto_id: 1, quantidade: 1 }] });
     // 02:59 UTC on the 16th: 23:59 of the 15th in São Paulo, 22:59 in
     // Manaus, 11:59 of the 16th in Tokyo.
     runInDatabase(sys.service, 'UPDATE vendas SET vendido_em = ? WHERE id = ?', ['2030-03-16T02:59:00', sale.venda_id]);
