@@ -140,7 +140,7 @@ try {
   };
 
   if (hasProducts) {
-    await measure('"Produtos e Estoque" opened with {rows} products, the rows in view drawn', '300 ms',
+    await measure('"Produtos e Estoque" opened with {rows} products, the rows in view drawn', '250 ms',
       () => openScreen(page, 'produtos', 'Produtos / Estoque'));
     // The category with most products, and back to all of them.
     const category = await page.evaluate(() => {
