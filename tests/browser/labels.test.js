@@ -303,9 +303,12 @@ async function listProducts(busca, inativos = false) {
     await page.evaluate(() => abrir('produtos', 'Produtos'));
     await page.getByPlaceholder('Buscar').waitFor();
     await page.getByPlaceholder('Buscar').fill(busca);
+    // One load only, so no earlier one can redraw the screen after the test
+    // has put something into it: ticking the box loads with the search typed.
+    await page.evaluate(() => { _v28Produtos = []; });
     const box = page.getByLabel('Mostrar inativos');
     if ((await box.isChecked()) !== inativos) await box.click();
-    await page.getByRole('button', { name: 'Buscar', exact: true }).click();
+    else await page.getByRole('button', { name: 'Buscar', exact: true }).click();
   } else {
     await page.evaluate(async ([b, i]) => {
       _v28Produtos = await api(`/produtos-v28?unidade_id=1&busca=${encodeURIComponent(b)}&categoria=&mostrar_inativos=${i}`);
