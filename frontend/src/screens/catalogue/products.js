@@ -1,7 +1,8 @@
 // "Produtos e Estoque": the unit's products with their stock, filtered by
 // text, category and activity, with the actions on each product. The whole
-// list is loaded at every change; the form lives in product-form.js and the
-// stock adjustment in stock/stock-adjustment.js.
+// list is loaded at every change, each record slim (what its row shows, the
+// codes its label prints); the form lives in product-form.js and reads the
+// whole record, the stock adjustment in stock/stock-adjustment.js.
 
 registrarTela({ funcao: 'produtos', titulo: 'Produtos', chaves: { produtos: 'produtos_ver' } });
 
