@@ -15,7 +15,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_DIR="${MERVANA_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/mervana-ccache}"
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-  # Precompiled headers are used only when they match, as ccache checks.
+  # A fresh clone's files are all just written: without the mtime and ctime
+  # leniency ccache would not trust its headers for a while after checkout.
+  # No source uses __TIME__ or a precompiled header, so those checks may go too.
   export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
