@@ -38,12 +38,30 @@ async function closeEveryTill() {
   }
 }
 
+// Runs `steps` on a fresh page, saving a screenshot under `name` when they fail.
+async function onFreshPage(name, steps) {
+  const page = await freshPage(sys.browser);
+  try {
+    await steps(page);
+  } catch (err) {
+    await saveScreenshot(page, name);
+    throw err;
+  } finally {
+    await page.close();
+  }
+}
+
+// Finishes the sale on step 3 and waits for the sale's view the service's answer opens.
+async function finishAndSeeTheSale(page) {
+  await page.getByRole('button', { name: 'Finalizar venda' }).click();
+  await page.waitForFunction(() => /^Venda #\d+$/.test(document.querySelector('#conteudo .titlebar h1')?.textContent));
+}
+
 const notice = (page) => page.locator('#pdvCaixaAviso .mv-pdv-caixa-fechado');
 
 describe('where the shop requires an open till', () => {
-  test('the point of sale says the tills are closed, refuses the sale, and sells once one is opened', async () => {
-    const page = await freshPage(sys.browser);
-    try {
+  test('the point of sale says the tills are closed, refuses the sale, and sells once one is opened', () =>
+    onFreshPage('till-rule-closed', async (page) => {
       await signIn(page, 'admin', ADMIN_PASSWORD);
       await openPointOfSale(page);
       await notice(page).waitFor();
@@ -68,35 +86,22 @@ describe('where the shop requires an open till', () => {
       assert.equal(await notice(page).count(), 0);
       await ringUpCoffee(page);
       assert.equal(await page.locator('#pdvTerm option:checked').textContent(), 'Caixa 2');
-      await page.getByRole('button', { name: 'Finalizar venda' }).click();
-      await page.waitForFunction(() => /^Venda #\d+$/.test(document.querySelector('#conteudo .titlebar h1')?.textContent));
+      await finishAndSeeTheSale(page);
       assert.equal(await countSales(sys.service), before + 1);
       const summary = await asAdmin(sys.service, 'GET', '/caixa/resumo?unidade_id=1&caixa_terminal_id=2');
       assert.equal(summary.formas.PIX, 18.9);
-    } catch (err) {
-      await saveScreenshot(page, 'till-rule-closed');
-      throw err;
-    } finally {
-      await page.close();
-    }
-  });
+    }));
 
   test('a cashier who may not open a till is told so without the button', async () => {
     await closeEveryTill();
     const user = await createUser(sys.service, { perfil: 'CAIXA', allowed: ['pdv_vender'] });
-    const page = await freshPage(sys.browser);
-    try {
+    await onFreshPage('till-rule-no-right', async (page) => {
       await signIn(page, user.usuario, user.senha);
       await openPointOfSale(page);
       await notice(page).waitFor();
       assert.equal(await notice(page).locator('b').textContent(), ALL_CLOSED);
       assert.equal(await notice(page).getByRole('button').count(), 0);
-    } catch (err) {
-      await saveScreenshot(page, 'till-rule-no-right');
-      throw err;
-    } finally {
-      await page.close();
-    }
+    });
   });
 });
 
@@ -104,21 +109,14 @@ test('a unit whose own setting lifts the rule sells at a closed till, without a 
   await closeEveryTill();
   runInDatabase(sys.service,
     "INSERT INTO configuracoes (chave, unidade_id, valor) VALUES ('exigir_caixa_aberto', 1, 'NAO')");
-  const page = await freshPage(sys.browser);
-  try {
+  await onFreshPage('till-rule-lifted', async (page) => {
     await signIn(page, 'admin', ADMIN_PASSWORD);
     await openPointOfSale(page);
     await page.waitForFunction(() => _pdvCaixasAbertos !== null);
     assert.equal(await notice(page).count(), 0);
     const before = await countSales(sys.service);
     await ringUpCoffee(page);
-    await page.getByRole('button', { name: 'Finalizar venda' }).click();
-    await page.waitForFunction(() => /^Venda #\d+$/.test(document.querySelector('#conteudo .titlebar h1')?.textContent));
+    await finishAndSeeTheSale(page);
     assert.equal(await countSales(sys.service), before + 1);
-  } catch (err) {
-    await saveScreenshot(page, 'till-rule-lifted');
-    throw err;
-  } finally {
-    await page.close();
-  }
+  });
 });

@@ -33,7 +33,8 @@ async function pdvLeCaixas() {
   aviso.innerHTML = exige && !Object.keys(abertos).length ? pdvAvisoCaixaFechado(terminais) : '';
   // Step 3 drawn meanwhile: its till list now starts at an open one.
   var lista = $id('pdvTerm');
-  if (lista && pdvCaixaPadrao() !== null) lista.value = String(pdvCaixaPadrao());
+  var padrao = pdvCaixaPadrao();
+  if (lista && padrao !== null) lista.value = String(padrao);
 }
 
 function pdvAvisoCaixaFechado(terminais) {
