@@ -75,6 +75,12 @@ LocalTime localTime(std::time_t when);
 // A peer that closes its connection early must not end the process.
 void ignoreBrokenPipes();
 
+// When the process is asked to end (Ctrl+C, SIGTERM, a closed console
+// window), runs last and then ends the process with status 0. Called before
+// the process starts any other thread, so that the request reaches the one
+// that waits for it.
+void onEndRequested(void (*last)());
+
 std::int64_t unixSeconds();
 std::int64_t unixNanoseconds();
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -213,5 +215,21 @@ LocalTime localTime(std::time_t when) {
 }
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void onEndRequested(void (*last)()) {
+    // Blocked here, inherited by every later thread, and taken by one thread
+    // that waits for them, so that last runs as ordinary code, not inside a
+    // signal handler.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    if (pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) return;
+    std::thread([ending, last] {
+        int signal = 0;
+        while (sigwait(&ending, &signal) != 0) {}
+        last();
+        std::_Exit(0);
+    }).detach();
+}
 
 }  // namespace mervana::platform

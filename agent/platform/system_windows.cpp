@@ -208,4 +208,19 @@ LocalTime localTime(std::time_t when) {
 // Windows has no SIGPIPE: writing to a closed socket returns an error.
 void ignoreBrokenPipes() {}
 
+namespace {
+void (*endLast)() = nullptr;
+
+// Runs on a thread of its own that Windows starts for the console event.
+BOOL WINAPI endRequested(DWORD) {
+    if (endLast) endLast();
+    std::_Exit(0);
+}
+}  // namespace
+
+void onEndRequested(void (*last)()) {
+    endLast = last;
+    SetConsoleCtrlHandler(endRequested, TRUE);
+}
+
 }  // namespace mervana::platform

@@ -36,6 +36,9 @@ int runAgent(const Variant& variant) {
     // destroyed (static references keep them reachable for leak checkers).
     std::vector<std::string> notes;
     static Store& store = *loadStore(system, &notes).release();
+    // Asked to end, the agent first writes what cache.json is behind on;
+    // queue.json never is.
+    platform::onEndRequested([] { store.flushCache(); });
     log::open(platform::joinPath(store.dir, "startup.log"));
     log::line("INICIO versao desktop em " + log::rfc3339(std::time(nullptr)));
     // A damaged sale queue must be noticed: its file was kept aside.

@@ -1,6 +1,7 @@
 #include "agent/src/sale_queue.hpp"
 
 #include "agent/platform/system.hpp"
+#include "agent/src/cached_stock.hpp"
 #include "agent/src/utc_time.hpp"
 #include "common/json_reader.hpp"
 #include "common/json_writer.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <map>
 
 namespace mervana::agent {
@@ -121,7 +121,7 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
         // Selling in a unit offline takes a session the service let read
         // that unit's products: nobody else's sale is taken on trust.
         const auto products = sale->unit ? store.cache.find(productListKey(*sale->unit)) : store.cache.end();
-        if (products == store.cache.end() || !products->second.readableBy(session))
+        if (products == store.cache.end() || !products->second->readableBy(session))
             return {AddedSale::Outcome::NotAllowed, {}};
         store.queue.push_back(QueueItem{id, requestUri, rewritten, platform::unixSeconds(), {}, 0, session,
                                         store.sessionUserLocked(session)});
@@ -140,36 +140,51 @@ AddedSale addSale(Store& store, const std::string& requestUri, std::string_view 
 void adjustCachedStock(Store& store, std::string_view saleBody) {
     const auto sale = decodeSaleStock(saleBody);
     if (!sale || sale->unitId == 0) return;
-
-    std::lock_guard lock(store.mu);
-    const auto entry = store.cache.find(productListKey(sale->unitId));
-    if (entry == store.cache.end()) return;
-    auto products = parseJson(entry->second.Body);
-    if (!products || !products->is_array()) return;
-
-    std::map<std::int64_t, double> sold;
+    SoldQuantities sold;
     for (const auto& item : sale->items) sold[item.productId] += item.quantity;
+    const std::string key = productListKey(sale->unitId);
 
-    bool changed = false;
-    for (auto& product : *products) {
-        if (product.is_null()) continue;
-        if (!product.is_object()) return;
-        const auto id = product.find("id");
-        const std::int64_t productId =
-            id != product.end() && id->is_number() ? static_cast<std::int64_t>(std::trunc(id->get<double>())) : 0;
-        const auto quantity = sold.find(productId);
-        if (quantity == sold.end() || quantity->second == 0) continue;
-        const auto stock = product.find("estoque_nuvem");
-        const double old = stock != product.end() && stock->is_number() ? stock->get<double>() : 0;
-        product["estoque_nuvem"] = old - quantity->second;
-        changed = true;
+    // The new list is worked out without the store's lock, from the entry
+    // as it was; the lock is taken again only to swap it in, and a list
+    // changed meanwhile (another cashier's sale) is worked on again.
+    for (;;) {
+        CachedEntry entry;
+        std::shared_ptr<const StockIndex> index;
+        {
+            std::lock_guard lock(store.mu);
+            const auto it = store.cache.find(key);
+            if (it == store.cache.end()) return;
+            entry = it->second;
+            if (const auto known = store.stockIndexes.find(key);
+                known != store.stockIndexes.end() && known->second->of.lock() == entry)
+                index = known->second;
+        }
+        auto lowered = index ? lowerIndexedStock(entry->Body, *index, sold) : std::nullopt;
+        if (!lowered) lowered = decodeAndLowerStock(entry->Body, sold);
+        if (!lowered || !lowered->changed) return;
+
+        auto updated = std::make_shared<Cached>();
+        updated->Status = entry->Status;
+        updated->ContentType = entry->ContentType;
+        updated->Headers = entry->Headers;
+        updated->Body = std::move(lowered->body);
+        updated->UpdatedAt = platform::unixSeconds();
+        updated->Sessions = entry->Sessions;
+
+        std::lock_guard lock(store.mu);
+        const auto it = store.cache.find(key);
+        if (it == store.cache.end()) return;
+        if (it->second != entry) continue;
+        it->second = updated;
+        if (lowered->index) {
+            lowered->index->of = updated;
+            store.stockIndexes[key] = std::make_shared<const StockIndex>(std::move(*lowered->index));
+        } else {
+            store.stockIndexes.erase(key);
+        }
+        store.cacheChangedLocked();
+        return;
     }
-    if (!changed) return;
-
-    Cached& cached = entry->second;
-    cached.Body = json::dump(*products, json::Numbers::AsFloat64);
-    cached.UpdatedAt = platform::unixSeconds();
-    store.saveCacheLocked();
 }
 
 }  // namespace mervana::agent

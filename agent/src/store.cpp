@@ -37,55 +37,69 @@ std::string userOfMe(std::string_view body) {
 void Store::putCache(const std::string& key, int status, const http::Headers& headers,
                      const std::string& body, const std::string& session) {
     if (body.size() > kMaxCachedBody) return;
-    Cached entry;
-    entry.Status = status;
+    auto entry = std::make_shared<Cached>();
+    entry->Status = status;
     for (const char* name : kKeptHeaders) {
         const auto value = http::firstValue(headers, name);
-        if (value && !value->empty()) entry.Headers.emplace_back(name, *value);
+        if (value && !value->empty()) entry->Headers.emplace_back(name, *value);
     }
-    entry.ContentType = http::firstValue(headers, "Content-Type").value_or("");
-    entry.Body = body;
+    entry->ContentType = http::firstValue(headers, "Content-Type").value_or("");
 
-    std::lock_guard lock(mu);
-    auto& slot = cache[key];
-    const bool sameContent = slot.Status == entry.Status && slot.ContentType == entry.ContentType &&
-                             slot.Headers == entry.Headers && slot.Body == entry.Body;
-    const bool knownReader = session.empty() || slot.readableBy(session);
-    // The same answer again changes nothing worth a rewrite of the whole
-    // file, which would otherwise cost every repeated read a disk write;
-    // updated_at then tells when this content was stored.
-    if (sameContent && knownReader) return;
-    if (sameContent) {
-        entry.UpdatedAt = slot.UpdatedAt;
-        entry.Sessions = std::move(slot.Sessions);
-    } else {
-        entry.UpdatedAt = platform::unixSeconds();
-        // Another person's /me must not be handed to whoever read it before.
-        if (!isPersonalKey(key)) entry.Sessions = std::move(slot.Sessions);
+    // Comparing and copying a list of megabytes happens outside the lock;
+    // the lock is taken again only to swap the copy in.
+    for (;;) {
+        CachedEntry current;
+        {
+            std::lock_guard lock(mu);
+            if (const auto it = cache.find(key); it != cache.end()) current = it->second;
+        }
+        const bool sameContent = current && current->Status == entry->Status &&
+                                 current->ContentType == entry->ContentType &&
+                                 current->Headers == entry->Headers && current->Body == body;
+        const bool knownReader = session.empty() || (current && current->readableBy(session));
+        // The same answer again changes nothing worth a rewrite of the whole
+        // file, which would otherwise cost every repeated read a disk write;
+        // updated_at then tells when this content was stored.
+        if (sameContent && knownReader) return;
+        if (sameContent) {
+            entry->Body = current->Body;
+            entry->UpdatedAt = current->UpdatedAt;
+            entry->Sessions = current->Sessions;
+        } else {
+            if (entry->Body.size() != body.size() || entry->Body != body) entry->Body = body;
+            entry->UpdatedAt = platform::unixSeconds();
+            // Another person's /me must not be handed to whoever read it before.
+            entry->Sessions.clear();
+            if (current && !isPersonalKey(key)) entry->Sessions = current->Sessions;
+        }
+        if (!session.empty() && !entry->readableBy(session)) entry->Sessions.push_back(session);
+        if (entry->Sessions.size() > kMaxSessionsPerEntry)
+            entry->Sessions.erase(entry->Sessions.begin(),
+                                  entry->Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
+        std::lock_guard lock(mu);
+        auto& slot = cache[key];
+        // Another writer came first: work again from what it stored.
+        if (slot != current) continue;
+        slot = std::move(entry);
+        cacheChangedLocked();
+        return;
     }
-    if (!session.empty() && !entry.readableBy(session)) entry.Sessions.push_back(session);
-    if (entry.Sessions.size() > kMaxSessionsPerEntry)
-        entry.Sessions.erase(entry.Sessions.begin(),
-                             entry.Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
-    slot = std::move(entry);
-    saveCacheLocked();
 }
 
-std::optional<Cached> Store::getCache(const std::string& key) {
+CachedEntry Store::getCache(const std::string& key) {
     std::lock_guard lock(mu);
     const auto it = cache.find(key);
-    if (it == cache.end()) return std::nullopt;
-    return it->second;
+    return it == cache.end() ? nullptr : it->second;
 }
 
 bool Cached::readableBy(const std::string& session) const {
     return !session.empty() && std::find(Sessions.begin(), Sessions.end(), session) != Sessions.end();
 }
 
-std::optional<Cached> Store::getCacheFor(const std::string& key, const std::string& session) {
+CachedEntry Store::getCacheFor(const std::string& key, const std::string& session) {
     std::lock_guard lock(mu);
     const auto it = cache.find(key);
-    if (it == cache.end() || !it->second.readableBy(session)) return std::nullopt;
+    if (it == cache.end() || !it->second->readableBy(session)) return nullptr;
     return it->second;
 }
 
@@ -117,14 +131,17 @@ void Store::forgetSession(const std::string& authorization) {
     std::lock_guard lock(mu);
     sessions.erase(digest);
     if (sessionDigest(token) == digest) token.clear();
+    // Rare (a sign-out, a refused token), so the copies are made under the
+    // lock: each copy of a product list is a few milliseconds of copying.
     bool changed = false;
     for (auto& [key, entry] : cache) {
-        const auto it = std::find(entry.Sessions.begin(), entry.Sessions.end(), digest);
-        if (it == entry.Sessions.end()) continue;
-        entry.Sessions.erase(it);
+        if (!entry->readableBy(digest)) continue;
+        auto copy = std::make_shared<Cached>(*entry);
+        copy->Sessions.erase(std::find(copy->Sessions.begin(), copy->Sessions.end(), digest));
+        entry = std::move(copy);
         changed = true;
     }
-    if (changed) saveCacheLocked();
+    if (changed) cacheChangedLocked();
 }
 
 std::string Store::sessionUserLocked(const std::string& session) const {
@@ -132,13 +149,34 @@ std::string Store::sessionUserLocked(const std::string& session) const {
         return it->second.user;
     // After a restart while offline the copy of /me still tells whose it is.
     const auto me = cache.find("GET /me");
-    if (me == cache.end() || !me->second.readableBy(session)) return {};
-    return userOfMe(me->second.Body);
+    if (me == cache.end() || !me->second->readableBy(session)) return {};
+    return userOfMe(me->second->Body);
 }
 
-void Store::saveCacheLocked() {
-    // A failed write leaves memory ahead of the file until the next one.
-    platform::writeFileAtomic(platform::joinPath(dir, kCacheFile), encodeCacheFile(cache), false);
+void Store::cacheChangedLocked() {
+    if (!cacheWriter) {
+        // The file is rendered from a copy of the map, which only shares the
+        // entries: the store's lock is held for that copy, not for the
+        // encoding or the disk.
+        cacheWriter = std::make_unique<CacheWriter>(platform::joinPath(dir, kCacheFile), [this] {
+            CacheMap snapshot;
+            {
+                std::lock_guard lock(mu);
+                snapshot = cache;
+            }
+            return encodeCacheFile(snapshot);
+        });
+    }
+    cacheWriter->changed();
+}
+
+void Store::flushCache() {
+    CacheWriter* writer = nullptr;
+    {
+        std::lock_guard lock(mu);
+        writer = cacheWriter.get();
+    }
+    if (writer) writer->flush();
 }
 
 bool Store::saveQueueLocked() {
@@ -204,7 +242,8 @@ std::unique_ptr<Store> loadStore(const platform::System& system, std::vector<std
     platform::makeDirs(store->dir, 0700);
     std::string text;
     if (platform::readFile(platform::joinPath(store->dir, kCacheFile), text))
-        if (auto cache = decodeCacheFile(text)) store->cache = std::move(*cache);
+        if (auto cache = decodeCacheFile(text))
+            for (auto& [key, entry] : *cache) store->cache.emplace(key, std::make_shared<const Cached>(std::move(entry)));
     loadQueue(*store, notes);
     return store;
 }

@@ -2,9 +2,11 @@
 // The agent's whole state: the data directory, the cache of successful
 // remote reads, the queue of sales waiting to be sent, the captured token,
 // the online flag and the time of the last synchronisation. The cache and
-// the queue are mirrored in cache.json and queue.json, rewritten whole after
-// every change.
+// the queue are mirrored in cache.json and queue.json, each rewritten whole:
+// queue.json before a change to the queue is answered, cache.json by a
+// thread of its own a moment after the cache changes (CacheWriter).
 
+#include "agent/src/cache_writer.hpp"
 #include "common/http_types.hpp"
 
 #include <cstdint>
@@ -38,6 +40,14 @@ struct Cached {
     bool operator==(const Cached&) const = default;
 };
 
+// A cached answer is never changed in place: a change stores a new copy, so
+// a reader holds its copy without holding the store's lock, and cache.json
+// is written from a snapshot taken in the time of copying the map.
+using CachedEntry = std::shared_ptr<const Cached>;
+using CacheMap = std::map<std::string, CachedEntry>;
+
+struct StockIndex;
+
 // One sale waiting to be sent.
 struct QueueItem {
     std::string ID;
@@ -64,7 +74,7 @@ struct KnownSession {
 // Whether an answer is JSON (application/json, parameters allowed): the
 // only kind of read the cache keeps. Pictures and downloaded files are
 // relayed but not kept: no screen needs them offline, and cache.json is
-// rewritten whole after every change.
+// rewritten whole.
 bool isJsonAnswer(const http::Headers& headers);
 
 // Answers larger than this are relayed but never cached.
@@ -85,9 +95,9 @@ std::string userOfMe(std::string_view body);
 bool isPersonalKey(std::string_view key);
 
 struct Store {
-    std::mutex mu;  // guards every field below and both files
+    std::mutex mu;  // guards every field below and queue.json
     std::string dir;
-    std::map<std::string, Cached> cache;
+    CacheMap cache;
     std::deque<QueueItem> queue;
     std::string token;
     bool online = false;
@@ -97,14 +107,17 @@ struct Store {
     std::uint64_t sessionClock = 0;
     // A damaged queue.json that could not be set aside: never overwritten.
     bool queueFileBlocked = false;
+    // Where the stock figures sit in the text of cached product lists, by
+    // cache key: lets a queued sale lower them without decoding the list.
+    std::map<std::string, std::shared_ptr<const StockIndex>> stockIndexes;
 
     // Stores a successful answer under key, given to the session with this
-    // digest (none: nobody may read it offline), and rewrites cache.json.
+    // digest (none: nobody may read it offline); cache.json follows shortly.
     void putCache(const std::string& key, int status, const http::Headers& headers,
                   const std::string& body, const std::string& session = {});
-    std::optional<Cached> getCache(const std::string& key);
+    CachedEntry getCache(const std::string& key);
     // The copy under key when the session with this digest may read it.
-    std::optional<Cached> getCacheFor(const std::string& key, const std::string& session);
+    CachedEntry getCacheFor(const std::string& key, const std::string& session);
 
     // The service answered this Authorization value with a success. Returns
     // the session's digest, empty when the value is no Bearer one.
@@ -117,11 +130,18 @@ struct Store {
     // /me that was answered to that session.
     std::string sessionUserLocked(const std::string& session) const;
 
-    void saveCacheLocked();
+    // The cache changed: cache.json is rewritten a moment later, off the
+    // caller's path and without the store's lock.
+    void cacheChangedLocked();
+    // Writes cache.json now when it is behind memory (tests; shutting down).
+    void flushCache();
     // Returns whether queue.json now holds the queue. A file renamed into
     // place whose flush the disk did not confirm counts as held (its sales
     // will be sent) and is noted in startup.log.
     bool saveQueueLocked();
+
+    // Last, so that it stops first: its final write reads the cache above.
+    std::unique_ptr<CacheWriter> cacheWriter;
 };
 
 // The data directory: APPDATA/Mervana, else ~/.mervana, else ".".

@@ -141,15 +141,18 @@ std::optional<QueueItem> decodeQueueItem(const Json& value) {
 
 }  // namespace
 
-std::string encodeCacheFile(const std::map<std::string, Cached>& cache) {
+std::string encodeCacheFile(const CacheMap& cache) {
     std::string out = "{";
+    std::size_t size = 2;
+    for (const auto& [key, entry] : cache) size += key.size() + entry->Body.size() * 4 / 3 + 256;
+    out.reserve(size);
     bool first = true;
     for (const auto& [key, entry] : cache) {
         if (!first) out += ',';
         first = false;
         mervana::json::appendString(out, key);
         out += ':';
-        appendCached(out, entry);
+        appendCached(out, *entry);
     }
     out += '}';
     return out;

@@ -11,7 +11,7 @@
 
 namespace mervana::agent {
 
-std::string encodeCacheFile(const std::map<std::string, Cached>& cache);
+std::string encodeCacheFile(const CacheMap& cache);
 std::optional<std::map<std::string, Cached>> decodeCacheFile(std::string_view text);
 
 std::string encodeQueueFile(const std::deque<QueueItem>& queue);

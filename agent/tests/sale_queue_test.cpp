@@ -42,10 +42,10 @@ protected:
                  R"({"id":7.9,"estoque_nuvem":1},{"id":"7","estoque_nuvem":5},{"id":10,"estoque_nuvem":4}])");
     }
     void products(const std::string& body) {
-        store_.cache[kKey] = Cached{200, "application/json", {{"Content-Type", "application/json"}}, body, 1,
-                                    {sessionDigest(kCashier)}};
+        store_.cache[kKey] = std::make_shared<const Cached>(Cached{200, "application/json", {{"Content-Type", "application/json"}}, body, 1,
+                                    {sessionDigest(kCashier)}});
     }
-    nlohmann::json stock() { return nlohmann::json::parse(store_.cache[kKey].Body); }
+    nlohmann::json stock() { return nlohmann::json::parse(store_.cache[kKey]->Body); }
 
     static constexpr const char* kKey = "GET /produtos?unidade_id=1";
     // The service answered this session unit 1's product list.
@@ -67,16 +67,17 @@ TEST_F(SaleQueueTest, LowersTheCachedStockBySummedQuantities) {
     EXPECT_EQ(list[3]["estoque_nuvem"], -2);    // id 7.9 is product 7
     EXPECT_EQ(list[4]["estoque_nuvem"], 5);     // a quoted id is no product
     EXPECT_EQ(list[5]["estoque_nuvem"], 4);     // nothing sold
-    EXPECT_EQ(store_.cache[kKey].Body.find(' '), std::string::npos);
-    EXPECT_TRUE(store_.cache[kKey].Body.starts_with(R"([{"estoque_nuvem":7,"id":7,"nome":"Café"},)"));
-    EXPECT_EQ(store_.cache[kKey].Headers, (http::Headers{{"Content-Type", "application/json"}}));
-    EXPECT_GT(store_.cache[kKey].UpdatedAt, 1);
+    EXPECT_EQ(store_.cache[kKey]->Body.find(' '), std::string::npos);
+    EXPECT_TRUE(store_.cache[kKey]->Body.starts_with(R"([{"estoque_nuvem":7,"id":7,"nome":"Café"},)"));
+    EXPECT_EQ(store_.cache[kKey]->Headers, (http::Headers{{"Content-Type", "application/json"}}));
+    EXPECT_GT(store_.cache[kKey]->UpdatedAt, 1);
+    store_.flushCache();
     std::string file;
     EXPECT_TRUE(platform::readFile(dir_.file("cache.json"), file));
 }
 
 TEST_F(SaleQueueTest, ChangesNothingForBodiesThatDoNotDecodeStrictly) {
-    const std::string before = store_.cache[kKey].Body;
+    const std::string before = store_.cache[kKey]->Body;
     for (const char* body : {
              R"({"unidade_id":"1","itens":[{"produto_id":7,"quantidade":1}]})",
              R"({"unidade_id":1.5,"itens":[{"produto_id":7,"quantidade":1}]})",
@@ -89,11 +90,11 @@ TEST_F(SaleQueueTest, ChangesNothingForBodiesThatDoNotDecodeStrictly) {
              R"({"unidade_id":2,"itens":[{"produto_id":7,"quantidade":1}]})",
          }) {
         adjustCachedStock(store_, body);
-        EXPECT_EQ(store_.cache[kKey].Body, before) << body;
+        EXPECT_EQ(store_.cache[kKey]->Body, before) << body;
     }
     products(R"({"not":"a list"})");
     adjustCachedStock(store_, R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":1}]})");
-    EXPECT_EQ(store_.cache[kKey].Body, R"({"not":"a list"})");
+    EXPECT_EQ(store_.cache[kKey]->Body, R"({"not":"a list"})");
 }
 
 TEST_F(SaleQueueTest, QueuesTheRewrittenSaleOnDisk) {
@@ -181,15 +182,15 @@ TEST_F(SaleQueueTest, RefusesNonObjectsAndSalesThatCannotBeWritten) {
     EXPECT_EQ(addSale(store_, "/vendas", std::string(100000, '['), kCashier).outcome, AddedSale::Outcome::TooDeep);
     // A directory where the temporary file must go makes every write fail.
     std::filesystem::create_directory(dir_.file("queue.json.tmp"));
-    const std::string before = store_.cache[kKey].Body;
+    const std::string before = store_.cache[kKey]->Body;
     EXPECT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":3}]})", kCashier).outcome,
               AddedSale::Outcome::NotSaved);
     EXPECT_TRUE(store_.queue.empty());
-    EXPECT_EQ(store_.cache[kKey].Body, before);
+    EXPECT_EQ(store_.cache[kKey]->Body, before);
 }
 
 TEST_F(SaleQueueTest, QueuesOnlyForASessionTheServiceLetSellInThatUnit) {
-    store_.cache["GET /produtos?unidade_id=2"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer admin")}};
+    store_.cache["GET /produtos?unidade_id=2"] = std::make_shared<const Cached>(Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer admin")}});
     const struct { const char* authorization; const char* body; AddedSale::Outcome outcome; } cases[] = {
         {"", R"({"unidade_id":1})", AddedSale::Outcome::NotAllowed},                      // no session at all
         {"Basic YWRtaW46eA==", R"({"unidade_id":1})", AddedSale::Outcome::NotAllowed},    // not a session
@@ -207,7 +208,7 @@ TEST_F(SaleQueueTest, QueuesOnlyForASessionTheServiceLetSellInThatUnit) {
 }
 
 TEST_F(SaleQueueTest, RemembersTheUserOfTheSessionFromThisRunOrFromItsCopyOfMe) {
-    store_.cache["GET /me"] = Cached{200, "application/json", {}, R"({"usuario":"caixa1"})", 1, {sessionDigest(kCashier)}};
+    store_.cache["GET /me"] = std::make_shared<const Cached>(Cached{200, "application/json", {}, R"({"usuario":"caixa1"})", 1, {sessionDigest(kCashier)}});
     ASSERT_EQ(addSale(store_, "/vendas", R"({"unidade_id":1})", kCashier).outcome, AddedSale::Outcome::Queued);
     EXPECT_EQ(store_.queue.back().User, "caixa1");
 

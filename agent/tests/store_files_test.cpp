@@ -5,13 +5,20 @@
 namespace mervana::agent {
 namespace {
 
+// The store shares its entries; the file is written from the same values.
+CacheMap shared(const std::map<std::string, Cached>& cache) {
+    CacheMap entries;
+    for (const auto& [key, entry] : cache) entries.emplace(key, std::make_shared<const Cached>(entry));
+    return entries;
+}
+
 TEST(CacheFile, IsCompactSortedWithFieldsInOrder) {
     std::map<std::string, Cached> cache;
     cache["GET /unidades"] = {200, "application/json",
                               {{"Content-Type", "application/json"}, {"ETag", "\"v1\""}},
                               "[{\"nome\":\"<Loja & Cia>\"}]", 1700000000, {}};
     cache["GET /me"] = {203, "", {}, "", 5, {}};
-    EXPECT_EQ(encodeCacheFile(cache),
+    EXPECT_EQ(encodeCacheFile(shared(cache)),
               R"({"GET /me":{"status":203,"content_type":"","body":"","updated_at":5},)"
               R"("GET /unidades":{"status":200,"content_type":"application/json",)"
               R"("headers":{"Content-Type":"application/json","ETag":"\"v1\""},)"
@@ -22,7 +29,7 @@ TEST(CacheFile, IsCompactSortedWithFieldsInOrder) {
 TEST(CacheFile, EscapesMarkupCharactersInKeys) {
     std::map<std::string, Cached> cache;
     cache["GET /produtos?busca=<a>&x"] = {200, "text/x-<y>", {}, "", 1, {}};
-    EXPECT_EQ(encodeCacheFile(cache),
+    EXPECT_EQ(encodeCacheFile(shared(cache)),
               R"({"GET /produtos?busca=\u003ca\u003e\u0026x":{"status":200,)"
               R"("content_type":"text/x-\u003cy\u003e","body":"","updated_at":1}})");
 }
@@ -30,7 +37,7 @@ TEST(CacheFile, EscapesMarkupCharactersInKeys) {
 TEST(CacheFile, RoundTripsAndRejectsOtherShapes) {
     std::map<std::string, Cached> cache;
     cache["GET /a?b=1"] = {200, "application/json", {{"Last-Modified", "x"}}, std::string("\0\1\2", 3), 9, {}};
-    EXPECT_EQ(decodeCacheFile(encodeCacheFile(cache)), cache);
+    EXPECT_EQ(decodeCacheFile(encodeCacheFile(shared(cache))), cache);
     EXPECT_EQ(decodeCacheFile("null"), (std::map<std::string, Cached>{}));
     for (const char* bad : {"", "garbage", "[]", "{\"k\":1}", "{\"k\":{\"status\":\"200\"}}",
                             "{\"k\":{\"body\":\"***\"}}", "{\"k\":{\"headers\":{\"ETag\":1}}}"})
@@ -55,9 +62,9 @@ TEST(QueueFile, IsCompactWithFieldsInOrderAndLastErrorOnlyWhenSet) {
 TEST(StoreFiles, WriteSessionsAndSellersLastAndOnlyWhenKnown) {
     std::map<std::string, Cached> cache;
     cache["GET /me"] = {200, "", {}, "", 5, {"d1", "d2"}};
-    EXPECT_EQ(encodeCacheFile(cache),
+    EXPECT_EQ(encodeCacheFile(shared(cache)),
               R"({"GET /me":{"status":200,"content_type":"","body":"","updated_at":5,"sessions":["d1","d2"]}})");
-    EXPECT_EQ(decodeCacheFile(encodeCacheFile(cache)), cache);
+    EXPECT_EQ(decodeCacheFile(encodeCacheFile(shared(cache))), cache);
     EXPECT_FALSE(decodeCacheFile(R"({"k":{"sessions":"d1"}})"));
 
     std::deque<QueueItem> queue = {{"a", "/vendas", "", 1, "", 0, "d1", "ana"}, {"b", "/vendas", "", 2, "", 0, "", "bia"}};

@@ -58,6 +58,7 @@ TEST_F(StoreTest, CachesBodiesUpTo8MiB) {
     store->putCache("GET /over", 200, {}, std::string(kMaxCachedBody + 1, 'x'));
     EXPECT_TRUE(store->getCache("GET /exact"));
     EXPECT_FALSE(store->getCache("GET /over"));
+    store->flushCache();
     EXPECT_EQ(load()->cache.count("GET /exact"), 1u);
 }
 
@@ -75,6 +76,7 @@ TEST_F(StoreTest, KeepsOnlyTheThreeHeadersFirstValuesNonEmpty) {
     const auto b = *store->getCache("GET /b");
     EXPECT_EQ(b.ContentType, "text/plain");
     EXPECT_EQ(b.Headers, (http::Headers{{"Content-Type", "text/plain"}, {"Last-Modified", "yesterday"}}));
+    store->flushCache();
     EXPECT_NE(read("cache.json").find(R"("GET /c":{"status":204,"content_type":"","body":"",)"),
               std::string::npos);
 }
@@ -85,6 +87,7 @@ TEST_F(StoreTest, ReplacesAnEntryAndWritesThePrivateFile) {
     store->putCache("GET /x", 200, {}, "new");
     EXPECT_EQ(store->cache.size(), 1u);
     EXPECT_EQ(store->getCache("GET /x")->Body, "new");
+    store->flushCache();
     EXPECT_EQ(load()->getCache("GET /x")->Body, "new");
     struct stat st{};
     ASSERT_EQ(::stat(dataFile("cache.json").c_str(), &st), 0);
@@ -95,11 +98,14 @@ TEST_F(StoreTest, LeavesTheFileAloneForAnIdenticalAnswer) {
     auto store = load();
     store->putCache("GET /x", 200, {{"ETag", "1"}}, "same");
     const auto first = *store->getCache("GET /x");
+    store->flushCache();
     ::unlink(dataFile("cache.json").c_str());
     store->putCache("GET /x", 200, {{"ETag", "1"}}, "same");
     EXPECT_EQ(*store->getCache("GET /x"), first);
+    store->flushCache();
     EXPECT_EQ(read("cache.json"), "");  // not rewritten
     store->putCache("GET /x", 200, {{"ETag", "2"}}, "same");
+    store->flushCache();
     EXPECT_NE(read("cache.json"), "");
 }
 
@@ -191,14 +197,16 @@ TEST_F(StoreTest, RemembersWhichSessionsMayReadEachCopy) {
         {"GET /anonimo", "", false},                {"GET /anonimo", ana, false},
         {"GET /produtos?unidade_id=1", sessionDigest("Bearer outro"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(store->getCacheFor(c.key, c.session).has_value(), c.readable) << c.key;
+    for (const auto& c : cases) EXPECT_EQ(store->getCacheFor(c.key, c.session) != nullptr, c.readable) << c.key;
     // Who may read survives a restart; the sessions themselves do not.
+    store->flushCache();
     EXPECT_TRUE(load()->getCacheFor("GET /produtos?unidade_id=1", ana));
 
     store->acceptSession("Bearer ana");
     store->token = "Bearer ana";
     store->forgetSession("bearer ana");
     EXPECT_FALSE(store->getCacheFor("GET /produtos?unidade_id=1", ana));
+    store->flushCache();
     EXPECT_FALSE(load()->getCacheFor("GET /produtos?unidade_id=1", ana));
     EXPECT_TRUE(store->getCacheFor("GET /produtos?unidade_id=1", bia));
     EXPECT_TRUE(store->sessions.empty());
@@ -208,7 +216,7 @@ TEST_F(StoreTest, RemembersWhichSessionsMayReadEachCopy) {
 TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
     auto store = load();
     for (int i = 0; i < 40; ++i) store->putCache("GET /x", 200, {}, "[]", sessionDigest("Bearer " + std::to_string(i)));
-    EXPECT_EQ(store->cache["GET /x"].Sessions.size(), kMaxSessionsPerEntry);
+    EXPECT_EQ(store->cache["GET /x"]->Sessions.size(), kMaxSessionsPerEntry);
     EXPECT_FALSE(store->getCacheFor("GET /x", sessionDigest("Bearer 0")));  // the oldest go first
     EXPECT_TRUE(store->getCacheFor("GET /x", sessionDigest("Bearer 39")));
     for (int i = 0; i < 100; ++i) store->acceptSession("Bearer " + std::to_string(i));

@@ -150,7 +150,7 @@ TEST_F(SynchroniserTest, RaceSalesQueuedDuringAPassAreKeptInOrder) {
             res.body = R"({"detail":"Recusada"})";
         }
     });
-    store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer abc")}};
+    store_.cache["GET /produtos?unidade_id=1"] = std::make_shared<const Cached>(Cached{200, "application/json", {}, "[]", 1, {sessionDigest("Bearer abc")}});
     // A is held at the service for as long as the cashiers take, which on a
     // loaded machine may be longer than the fixture client's time-out.
     const auto patientClient = platform::makeHttpClient(30s, kBodyLimit);
@@ -236,7 +236,7 @@ TEST_F(SynchroniserTest, SendsEachSaleOnBehalfOfItsOwnUser) {
 
 TEST_F(SynchroniserTest, ASessionTheServiceRefusesIsNotUsedAgain) {
     store_.acceptSession("Bearer abc");
-    store_.cache["GET /produtos?unidade_id=1"] = Cached{200, "", {}, "[]", 1, {sessionDigest("Bearer abc")}};
+    store_.cache["GET /produtos?unidade_id=1"] = std::make_shared<const Cached>(Cached{200, "", {}, "[]", 1, {sessionDigest("Bearer abc")}});
     store_.queue.push_back(QueueItem{"A", "/vendas", R"({"n":"A"})", 1, {}, 0, sessionDigest("Bearer abc"), "ana"});
     answerBy([](const std::string&, http::Response& res) {
         res.status = 401;
@@ -249,7 +249,7 @@ TEST_F(SynchroniserTest, ASessionTheServiceRefusesIsNotUsedAgain) {
     EXPECT_EQ(store_.queue[0].Attempts, 1);
     EXPECT_TRUE(store_.token.empty());
     EXPECT_TRUE(store_.sessions.empty());
-    EXPECT_TRUE(store_.cache["GET /produtos?unidade_id=1"].Sessions.empty());  // no offline reads either
+    EXPECT_TRUE(store_.cache["GET /produtos?unidade_id=1"]->Sessions.empty());  // no offline reads either
 }
 
 TEST_F(SynchroniserTest, WarmerKeepsItsCopiesForItsSessionAndLearnsItsUser) {
@@ -260,7 +260,7 @@ TEST_F(SynchroniserTest, WarmerKeepsItsCopiesForItsSessionAndLearnsItsUser) {
     warm(store_, upstream(), "Bearer warm");
     // printf %s warm | sha256sum
     const std::string warmDigest = "0f0aa408c1832abefd06bced5378aa7945c11b3fe2f24f8a22cd6dbdbe4bccd8";
-    EXPECT_EQ(store_.cache["GET /me"].Sessions, std::vector<std::string>{warmDigest});
+    EXPECT_EQ(store_.cache["GET /me"]->Sessions, std::vector<std::string>{warmDigest});
     EXPECT_EQ(store_.sessions[warmDigest].user, "ana");
 }
 

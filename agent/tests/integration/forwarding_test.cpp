@@ -17,9 +17,6 @@ using namespace std::string_literals;
 class ForwardingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(agent_.start(upstream_.url())); }
-    nlohmann::json cacheFile() {
-        return nlohmann::json::parse(agent_.readDataFile("cache.json"), nullptr, false);
-    }
     FakeUpstream upstream_;
     AgentProcess agent_;
 };
@@ -90,7 +87,7 @@ TEST_F(ForwardingTest, FollowsRedirectsAndRelaysOnlyTheFinalAnswer) {
     EXPECT_EQ(followed.body, "[]");
     EXPECT_EQ(followed.header("X-Final"), "yes");
     EXPECT_FALSE(followed.has("X-Hop"));
-    EXPECT_TRUE(cacheFile().contains("GET /hop/10"));
+    EXPECT_NE(agent_.cacheFileWith("GET /hop/10"), "");
 
     const auto tooMany = agent_.get("/hop/11");  // the eleventh redirect is not followed
     EXPECT_EQ(tooMany.status, 503);
@@ -111,12 +108,13 @@ TEST_F(ForwardingTest, KeepsSuccessfulGetsInThePrivateCacheFile) {
     EXPECT_EQ(agent_.get("/not-modified").status, 304);
     EXPECT_EQ(agent_.request("POST", "/posted", {}, "{}").status, 200);
     EXPECT_EQ(agent_.request("HEAD", "/head").status, 200);
+    EXPECT_EQ(agent_.get("/zz-lida-por-ultimo").status, 200);
 
-    const std::string text = agent_.readDataFile("cache.json");
+    const std::string text = agent_.cacheFileWith("GET /zz-lida-por-ultimo");
     const auto cache = nlohmann::json::parse(text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : cache.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"GET /created", "GET /produtos?unidade_id=1"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"GET /created", "GET /produtos?unidade_id=1", "GET /zz-lida-por-ultimo"}));
     const auto& entry = cache["GET /produtos?unidade_id=1"];
     EXPECT_EQ(entry["status"], 200);
     EXPECT_EQ(entry["content_type"], "application/json");
@@ -128,6 +126,20 @@ TEST_F(ForwardingTest, KeepsSuccessfulGetsInThePrivateCacheFile) {
     struct stat st{};
     ASSERT_EQ(::stat(agent_.dataFile("cache.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// cache.json follows the cache a moment later; an agent asked to end writes
+// it first, so a read answered just before is not lost.
+TEST_F(ForwardingTest, WritesThePendingCacheWhenAskedToEnd) {
+    upstream_.setHandler([](const http::Request&, http::Response& res) {
+        res.headers = {{"Content-Type", "application/json"}};
+        res.body = "[7]";
+    });
+    ASSERT_EQ(agent_.get("/produtos?unidade_id=9").status, 200);
+    EXPECT_EQ(agent_.terminate(), 0);
+    const auto cache = nlohmann::json::parse(agent_.readDataFile("cache.json"), nullptr, false);
+    ASSERT_TRUE(cache.contains("GET /produtos?unidade_id=9")) << cache;
+    EXPECT_EQ(base64::decode(cache["GET /produtos?unidade_id=9"]["body"].get<std::string>()), "[7]");
 }
 
 TEST_F(ForwardingTest, KeepsOnlyJsonReadsInTheCacheAndRelaysTheRestAsTheyCame) {
@@ -147,6 +159,7 @@ TEST_F(ForwardingTest, KeepsOnlyJsonReadsInTheCacheAndRelaysTheRestAsTheyCame) {
         {"/pagina", "text/html", "<p>oi</p>", false},
         {"/json-disfarcado", "application/jsonx", "{}", false},
         {"/sem-tipo", nullptr, "{}", false},
+        {"/lida-por-ultimo", "application/json", "[]", true},
     };
     upstream_.setHandler([&](const http::Request& req, http::Response& res) {
         for (const auto& c : cases) {
@@ -163,7 +176,7 @@ TEST_F(ForwardingTest, KeepsOnlyJsonReadsInTheCacheAndRelaysTheRestAsTheyCame) {
             EXPECT_EQ(answer.header("Content-Type"), c.type) << c.target;
         }
     }
-    const auto cache = cacheFile();
+    const auto cache = nlohmann::json::parse(agent_.cacheFileWith("GET /lida-por-ultimo"), nullptr, false);
     ASSERT_TRUE(cache.is_object());
     for (const auto& c : cases) EXPECT_EQ(cache.contains(std::string("GET ") + c.target), c.cached) << c.target;
 }

@@ -77,7 +77,6 @@ protected:
         });
         ASSERT_TRUE(agent_.start(upstream_.url()));
     }
-    nlohmann::json cache() { return nlohmann::json::parse(agent_.readDataFile("cache.json"), nullptr, false); }
     FakeUpstream upstream_;
     // The console variant waits 7 s for the service instead of 2 s: room for
     // 16 MiB to cross under the sanitizers while other tests share the cores.
@@ -93,8 +92,11 @@ TEST_F(BodyLimitTest, CachesAnswersUpTo8MiBAndRelaysUpTo16MiB) {
         const auto answer = agent_.get(target);
         EXPECT_EQ(answer.status, 200) << c.size;
         EXPECT_EQ(answer.body.size(), c.size);
-        EXPECT_EQ(cache().contains("GET " + target), c.cached) << c.size;
     }
+    // Read last: once the file holds it, it holds every read before it.
+    EXPECT_EQ(agent_.get("/bytes?2").status, 200);
+    const auto cache = nlohmann::json::parse(agent_.cacheFileWith("GET /bytes?2"), nullptr, false);
+    for (const auto& c : cases) EXPECT_EQ(cache.contains("GET /bytes?" + std::to_string(c.size)), c.cached) << c.size;
 }
 
 TEST_F(BodyLimitTest, AnswersOverTheLimitAreABadGatewayNotACutSuccess) {

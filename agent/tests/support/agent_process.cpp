@@ -108,6 +108,15 @@ void AgentProcess::kill() {
     pid_ = -1;
 }
 
+int AgentProcess::terminate() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 Answer AgentProcess::request(const std::string& method, const std::string& target,
                              http::Headers headers, const std::string& body) {
     if (!http::firstValue(headers, "Host")) headers.insert(headers.begin(), {"Host", "127.0.0.1:48765"});
@@ -122,6 +131,15 @@ std::string AgentProcess::readDataFile(const std::string& name) const {
     std::string text;
     platform::readFile(dataFile(name), text);
     return text;
+}
+
+std::string AgentProcess::cacheFileWith(const std::string& key) const {
+    std::string text;
+    const std::string member = "\"" + key + "\":";
+    if (waitUntil([&] { return (text = readDataFile("cache.json")).find(member) != std::string::npos; },
+                  std::chrono::seconds(10)))
+        return text;
+    return {};
 }
 
 std::string AgentProcess::browserLaunches() const {

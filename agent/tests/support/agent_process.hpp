@@ -28,6 +28,8 @@ public:
     // Starts it without waiting and returns its exit status.
     int runToExit(const std::string& upstreamUrl);
     void kill();
+    // Asks the agent to end (SIGTERM) and returns its exit status.
+    int terminate();
 
     // A request with the Host header the agent expects.
     Answer get(const std::string& target, http::Headers headers = {});
@@ -36,6 +38,10 @@ public:
 
     std::string dataFile(const std::string& name) const { return home_.file(".mervana/" + name); }
     std::string readDataFile(const std::string& name) const;
+    // cache.json once it holds the cache key (plain ASCII), or "" after a
+    // deadline. The file follows the cache a moment after each change, from
+    // one snapshot: holding a key read last, it holds everything before it.
+    std::string cacheFileWith(const std::string& key) const;
     // Addresses the fake xdg-open was called with, one per line.
     std::string browserLaunches() const;
     const TempDir& home() const { return home_; }
