@@ -75,6 +75,10 @@ LocalTime localTime(std::time_t when);
 // A peer that closes its connection early must not end the process.
 void ignoreBrokenPipes();
 
+// Lets the calling thread yield the processor to every ordinary one: for
+// background work that no request waits for.
+void lowerThisThreadPriority();
+
 // When the process is asked to end (Ctrl+C, SIGTERM, a closed console
 // window), runs last and then ends the process with status 0. Called before
 // the process starts any other thread, so that the request reaches the one

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -215,6 +216,11 @@ LocalTime localTime(std::time_t when) {
 }
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void lowerThisThreadPriority() {
+    // On Linux a thread's nice value is its own.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+}
 
 void onEndRequested(void (*last)()) {
     // Blocked here, inherited by every later thread, and taken by one thread

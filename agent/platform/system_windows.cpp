@@ -218,6 +218,8 @@ BOOL WINAPI endRequested(DWORD) {
 }
 }  // namespace
 
+void lowerThisThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 void onEndRequested(void (*last)()) {
     endLast = last;
     SetConsoleCtrlHandler(endRequested, TRUE);

@@ -35,6 +35,8 @@ std::uint64_t CacheWriter::writes() const {
 }
 
 void CacheWriter::run() {
+    // Rendering megabytes must never take the processor from a cashier.
+    platform::lowerThisThreadPriority();
     std::unique_lock lock(mu_);
     for (;;) {
         wake_.wait(lock, [&] { return stale_ || stopping_; });
@@ -64,8 +66,11 @@ void CacheWriter::writeIfStale() {
         // this text or marks the file stale again.
         stale_ = false;
     }
-    // A failed write leaves memory ahead of the file until the next change.
-    platform::writeFileAtomic(path_, render_(), false);
+    // Flushed here, on this thread: left to the system, the megabytes of a
+    // renamed cache.json would be flushed by the next sale's flush of
+    // queue.json, which would wait for them. A failed write leaves memory
+    // ahead of the file until the next change.
+    platform::writeFileAtomic(path_, render_(), true);
     std::lock_guard lock(mu_);
     ++writes_;
 }

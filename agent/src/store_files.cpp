@@ -186,6 +186,9 @@ std::optional<std::map<std::string, Cached>> decodeCacheFile(std::string_view te
 
 std::string encodeQueueFile(const std::deque<QueueItem>& queue) {
     std::string out = "[";
+    std::size_t size = 2;
+    for (const auto& q : queue) size += q.ID.size() + q.Path.size() + q.Body.size() * 4 / 3 + q.LastError.size() + 256;
+    out.reserve(size);
     for (std::size_t i = 0; i < queue.size(); ++i) {
         if (i) out += ',';
         appendQueueItem(out, queue[i]);
