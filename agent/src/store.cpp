@@ -128,17 +128,29 @@ void Store::setSessionUser(const std::string& authorization, const std::string& 
 void Store::forgetSession(const std::string& authorization) {
     const std::string digest = sessionDigest(authorization);
     if (digest.empty()) return;
-    std::lock_guard lock(mu);
-    sessions.erase(digest);
-    if (sessionDigest(token) == digest) token.clear();
-    // Rare (a sign-out, a refused token), so the copies are made under the
-    // lock: each copy of a product list is a few milliseconds of copying.
-    bool changed = false;
-    for (auto& [key, entry] : cache) {
-        if (!entry->readableBy(digest)) continue;
-        auto copy = std::make_shared<Cached>(*entry);
+    std::vector<std::pair<std::string, CachedEntry>> readable;
+    {
+        std::lock_guard lock(mu);
+        sessions.erase(digest);
+        if (sessionDigest(token) == digest) token.clear();
+        for (const auto& [key, entry] : cache)
+            if (entry->readableBy(digest)) readable.emplace_back(key, entry);
+    }
+    // The copies (megabytes for product lists) are made without the lock; an
+    // entry replaced meanwhile is copied again under it, which is rare.
+    const auto without = [&](const Cached& entry) {
+        auto copy = std::make_shared<Cached>(entry);
         copy->Sessions.erase(std::find(copy->Sessions.begin(), copy->Sessions.end(), digest));
-        entry = std::move(copy);
+        return copy;
+    };
+    std::vector<CachedEntry> copies;
+    for (const auto& [key, entry] : readable) copies.push_back(without(*entry));
+    std::lock_guard lock(mu);
+    bool changed = false;
+    for (std::size_t i = 0; i < readable.size(); ++i) {
+        const auto it = cache.find(readable[i].first);
+        if (it == cache.end() || !it->second->readableBy(digest)) continue;
+        it->second = it->second == readable[i].second ? copies[i] : without(*it->second);
         changed = true;
     }
     if (changed) cacheChangedLocked();
