@@ -81,7 +81,13 @@ check() { # exe subsystem time-out-seconds
   wait_launches 1
 
   [[ "$(curl -s "$agent/produtos")" == '[{"id":1,"nome":"Café"}]' ]] || fail "$1 does not forward a GET"
-  grep -q '/produtos' "$data/cache.json" || fail "$1 did not keep the GET in cache.json"
+  # cache.json follows the cache a moment later, written by a thread of its own.
+  local kept=""
+  for _ in $(seq 100); do
+    if grep -qs '/produtos' "$data/cache.json"; then kept=1; break; fi
+    sleep 0.1
+  done
+  [[ -n "$kept" ]] || fail "$1 did not keep the GET in cache.json"
 
   expect_echo "$1" "a redirect within the origin" GET /ir/mesmo "" \
     '{"authorization": "Bearer segredo", "body": "", "cookie": "sessao=1", "method": "GET"}'
