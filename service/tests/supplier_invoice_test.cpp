@@ -204,6 +204,10 @@ TEST(SupplierInvoiceTest, WhatCannotBeImportedSaysWhy) {
          "422 O item 2 da NF-e não traz o código do produto (cProd)."},
         {"an instalment due on no day", changed([](TestInvoice& n) { n.instalments[1].due = "15/02/2027"; }),
          "422 A duplicata 002 traz um vencimento inválido: \"15/02/2027\"."},
+        {"an instalment due past the calendar", changed([](TestInvoice& n) { n.instalments[1].due = "7220-02-15"; }),
+         "422 A duplicata 002 traz um vencimento inválido: \"7220-02-15\"."},
+        {"an issue in the year 9999", changed([](TestInvoice& n) { n.issued = "9999-12-16T10:30:00-03:00"; }),
+         "422 A NF-e não traz uma data de emissão válida (dhEmi): \"9999-12-16T10:30:00-03:00\"."},
     };
     for (const auto& c : cases) {
         const std::string why = refusal(c.xml);
