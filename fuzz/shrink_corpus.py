@@ -29,11 +29,12 @@ def merge(binary, into, corpora, control):
     of corpora, counted beyond what `into` holds and the files before it."""
     if os.path.exists(control):
         os.remove(control)
-    # An input that crashes is left out of the merge; its copy goes to the
-    # scratch directory, not to wherever this runs.
+    # An input that crashes is left out of the merge; its copy, and the
+    # files the targets write, go to the scratch directory.
+    work = os.path.dirname(control)
     subprocess.run([binary, "-merge=1", "-use_counters=0", "-merge_control_file=" + control, into, *corpora],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False,
-                   cwd=os.path.dirname(control))
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, cwd=work,
+                   env=dict(os.environ, MERVANA_FUZZ_SCRATCH=work))
     with open(control) as f:
         lines = f.read().splitlines()
     count = int(lines[0])

@@ -24,6 +24,12 @@ targets=("$@")
 scripts/build.sh build-fuzz -DMERVANA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 mkdir -p build-fuzz/artifacts
+# Where the targets write the agent's files: in memory when possible, and
+# removed at the end even when a crash left a target's own directory behind.
+scratch_base=/dev/shm
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base="${TMPDIR:-/tmp}"
+export MERVANA_FUZZ_SCRATCH="$(mktemp -d "$scratch_base/mervana-fuzz-run-XXXXXX")"
+trap 'rm -rf "$MERVANA_FUZZ_SCRATCH"' EXIT
 failed=()
 for name in "${targets[@]}"; do
   [ -n "${dictionary[$name]:-}" ] || { echo "unknown fuzz target: $name" >&2; exit 2; }

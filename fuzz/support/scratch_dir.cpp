@@ -11,7 +11,10 @@ namespace {
 std::string makeScratchDir() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path base = "/dev/shm";
+    // scripts/fuzz.sh names a directory of its own, which it removes even
+    // when a crash ends the run before this one is removed.
+    const char* given = std::getenv("MERVANA_FUZZ_SCRATCH");
+    fs::path base = given && *given ? given : "/dev/shm";
     if (!fs::is_directory(base, ec)) base = fs::temp_directory_path(ec);
     std::string pattern = (base / "mervana-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
