@@ -11,6 +11,8 @@ case "${1:-build}" in
     # iproute2 brings up loopback in the network namespace each test on the
     # agent's port runs in (unshare comes with util-linux, always there).
     packages+=(libgtest-dev libgmock-dev googletest chromium iproute2)
+    # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
+    packages+=(clang libclang-rt-14-dev)
     # The browser tests need Node.js 20 or later with npm; a Node.js installed
     # from elsewhere (with its own npm) is used as it is.
     command -v node >/dev/null || packages+=(nodejs npm)

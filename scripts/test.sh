@@ -3,7 +3,8 @@
 # build (the browser tests against that build too, then the Windows
 # executables under Wine), once with the address
 # and undefined-behaviour sanitizers, and the agent's unit tests (the
-# concurrent queue among them) with the thread sanitizer.
+# concurrent queue among them) with the thread sanitizer; then each fuzz
+# target runs on its corpus for a short while.
 #
 # Compiles go through ccache (scripts/build.sh), whose cache is kept outside
 # the clone, so a clone of a commit that changed one area rebuilds little.
@@ -49,3 +50,9 @@ phase "CTest under the sanitizers"
 MERVANA_BUILD_TARGET=agent_unit_tests scripts/build.sh build-tsan -DMERVANA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/agent/tests/agent_unit_tests
 phase "thread-sanitizer build and agent tests"
+
+# The code that reads outside bytes under libFuzzer (clang, build-fuzz/),
+# each target on its corpus for 10 s; any crash, leak, sanitizer report or
+# broken invariant fails.
+scripts/fuzz.sh 10
+phase "fuzz build and fuzzing, 10 s a target"

@@ -96,11 +96,14 @@ void copyHeaders(const http::Headers& source, http::Headers& destination) {
             start = comma + 1;
         }
     }
-    for (const auto& [name, value] : source) {
+    for (const auto& header : source) {
+        // Not a structured binding: clang 14 (the fuzz build's) cannot
+        // capture one in the lambda below.
+        const std::string& name = header.first;
         if (http::iequals(name, "Host") || http::iequals(name, "Content-Length") || platform::isHopByHop(name) ||
             std::any_of(named.begin(), named.end(), [&](const std::string& n) { return http::iequals(name, n); }))
             continue;
-        destination.emplace_back(canonicalHeaderName(name), value);
+        destination.emplace_back(canonicalHeaderName(name), header.second);
     }
 }
 

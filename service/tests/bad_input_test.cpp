@@ -55,6 +55,9 @@ TEST_F(BadInputTest, SaleFieldOfTheWrongTypeIs422NamingIt) {
     } cases[] = {
         {{{"unidade_id", "1"}}, "unidade_id"},
         {{{"unidade_id", 1.5}}, "unidade_id"},
+        // Beyond the largest signed integer: once read wrapped round, as -1.
+        {{{"unidade_id", 18446744073709551615u}}, "unidade_id"},
+        {{{"itens", {{{"produto_id", 9223372036854775808u}, {"quantidade", 1}}}}}, "produto_id"},
         {{{"forma_pagamento", 5}}, "forma_pagamento"},
         {{{"itens", "1"}}, "itens"},
         {{{"itens", {{"produto_id", 1}, {"quantidade", 1}}}}, "itens"},

@@ -283,6 +283,7 @@ TEST_F(ExactlyOnceTest, ALateSaleFromTheFutureOrTooOldIsRefusedSayingWhy) {
         {"a date alone", utcDate(-1), "feita_em"},
         {"a number", 1765843200, "feita_em"},
         {"a day that does not exist", "2026-02-30T12:00:00Z", "feita_em"},
+        {"a year past the calendar", "9999-12-31T12:00:00Z", "feita_em"},
     };
     for (const auto& c : refused) {
         const auto answer = sellLate(sale(1, json::array({item(kCoffee, 1)}), {{"feita_em", c.made}}));

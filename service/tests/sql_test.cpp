@@ -74,5 +74,15 @@ TEST(StoredTimeTest, ReadsOnlyItsOwnForm) {
         EXPECT_FALSE(parseStoredTime(wrong)) << wrong;
 }
 
+// The clock holds moments up to April 2262; a year past the service's
+// calendar was once turned into a moment centuries earlier.
+TEST(StoredTimeTest, YearsPastTheCalendarAreNoTime) {
+    const auto last = parseStoredTime("2199-12-31T23:59:59");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(storedTime(*last), "2199-12-31T23:59:59");
+    for (const char* beyond : {"2200-01-01T00:00:00", "2262-04-12T00:00:00", "7220-02-15T00:00:00", "9999-12-31T23:59:59"})
+        EXPECT_FALSE(parseStoredTime(beyond)) << beyond;
+}
+
 }  // namespace
 }  // namespace mervana::service::testing

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace mervana::service::testing {
 namespace {
@@ -204,6 +205,10 @@ TEST(SupplierInvoiceTest, WhatCannotBeImportedSaysWhy) {
          "422 O item 2 da NF-e não traz o código do produto (cProd)."},
         {"an instalment due on no day", changed([](TestInvoice& n) { n.instalments[1].due = "15/02/2027"; }),
          "422 A duplicata 002 traz um vencimento inválido: \"15/02/2027\"."},
+        {"an instalment due past the calendar", changed([](TestInvoice& n) { n.instalments[1].due = "7220-02-15"; }),
+         "422 A duplicata 002 traz um vencimento inválido: \"7220-02-15\"."},
+        {"an issue in the year 9999", changed([](TestInvoice& n) { n.issued = "9999-12-16T10:30:00-03:00"; }),
+         "422 A NF-e não traz uma data de emissão válida (dhEmi): \"9999-12-16T10:30:00-03:00\"."},
     };
     for (const auto& c : cases) {
         const std::string why = refusal(c.xml);
@@ -218,6 +223,37 @@ TEST(SupplierInvoiceTest, AnInvoiceWithoutItemsIsRefused) {
     auto n = twoItems();
     n.items.clear();
     EXPECT_EQ(refusal(invoiceXml(n)), "422 A NF-e não traz itens (det).");
+}
+
+// The key's number and series are compared with the invoice's as numbers,
+// leading zeros aside, whatever their length: a number longer than any
+// integer once ended the reading with an internal error.
+TEST(SupplierInvoiceTest, NumberAndSeriesOfAnyLengthAreComparedWithTheKey) {
+    const std::string good = invoiceXml(twoItems());
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string xml = good;
+        return xml.replace(xml.find(from), from.size(), to);
+    };
+    const std::vector<std::string> mismatch = {
+        "A chave de acesso não corresponde ao emitente, ao número ou à série da nota; confira o arquivo com o "
+        "fornecedor."};
+    const struct {
+        const char* what;
+        std::string xml;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"the number with leading zeros", with("<nNF>12345</nNF>", "<nNF>000012345</nNF>"), {}},
+        {"the series with leading zeros", with("<serie>1</serie>", "<serie>001</serie>"), {}},
+        {"another number", with("<nNF>12345</nNF>", "<nNF>12346</nNF>"), mismatch},
+        {"a number of 21 digits", with("<nNF>12345</nNF>", "<nNF>123456789012345678901</nNF>"), mismatch},
+        {"a series of 11 digits", with("<serie>1</serie>", "<serie>99999999999</serie>"), mismatch},
+        {"a series of 11 digits ending in the key's", with("<serie>1</serie>", "<serie>10000000001</serie>"),
+         mismatch},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(refusal(c.xml), "") << c.what;
+        EXPECT_EQ(read(c.xml).notes, c.notes) << c.what;
+    }
 }
 
 TEST(SupplierInvoiceTest, TheOfficialSchemasJudgeTheLayout) {

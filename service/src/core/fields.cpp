@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace mervana::service {
 namespace {
@@ -82,6 +83,11 @@ std::string optionalText(const nlohmann::json& body, const char* key, bool trim)
 std::optional<std::int64_t> optionalInt(const nlohmann::json& body, const char* key) {
     const auto* value = member(body, key);
     if (!value) return std::nullopt;
+    // A whole number above the largest signed integer is no id or count of
+    // ours; read as one it would wrap round to a negative number.
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        wrongType(key, "um número inteiro");
     if (value->is_number_integer()) return value->get<std::int64_t>();
     if (value->is_number_float()) {
         const double d = value->get<double>();

@@ -193,7 +193,11 @@ std::optional<std::chrono::system_clock::time_point> parseStoredTime(std::string
     };
     const int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
               s = number(17, 2);
-    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 60)
+    // The clock counts nanoseconds in 64 bits, so it ends in April 2262: a
+    // later year (9999 typed for "never") is no moment it can hold. Days end
+    // in 2199 as they do for dates (parseDay), well short of that.
+    if (y < 1970 || y > 2199 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 60)
         return std::nullopt;
     using namespace std::chrono;
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};

@@ -70,6 +70,13 @@ bool allDigits(std::string_view s) {
     return true;
 }
 
+// Whether a text of digits is the number, leading zeros aside. Compared as
+// text, since a file may hold more digits than any integer.
+bool sameNumber(std::string_view digits, std::int64_t number) {
+    const auto first = digits.find_first_not_of('0');
+    return (first == std::string_view::npos ? "0" : digits.substr(first)) == std::to_string(number);
+}
+
 // A figure's decimal text ("1234.5678") scaled to `decimals` places, what
 // lies beyond rounded half up: exact, with no binary fraction on the way.
 struct Scaled {
@@ -349,8 +356,8 @@ SupplierInvoice readSupplierInvoice(const XmlDocument& document) {
 
     const std::string keyIssuer = invoice.issuer.document.size() == 11 ? "000" + invoice.issuer.document
                                                                          : invoice.issuer.document;
-    if (key.key->issuerDocument != keyIssuer || key.key->number != std::stoll(invoice.number) ||
-        key.key->series != std::stoi(invoice.series))
+    if (key.key->issuerDocument != keyIssuer || !sameNumber(invoice.number, key.key->number) ||
+        !sameNumber(invoice.series, key.key->series))
         invoice.notes.push_back("A chave de acesso não corresponde ao emitente, ao número ou à série da nota; "
                                 "confira o arquivo com o fornecedor.");
 
