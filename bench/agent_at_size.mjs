@@ -29,6 +29,7 @@ const LIST = `/produtos?unidade_id=${UNIT}`;
 const SMALL_READ = '/unidades';
 
 const ms = (v) => `${v.toFixed(1)} ms`;
+const over10 = (times) => times.filter((t) => t > 10).length;
 const mib = (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`;
 
 async function timed(url, init) {
@@ -143,13 +144,13 @@ try {
   const rows = [
     ['Product list (unit 1) straight from the service, after a sale', ms(percentile(viaService, 50)), ms(percentile(viaService, 95)), mib(listBytes)],
     ['The same through the agent, after a sale', ms(percentile(viaAgent, 50)), ms(percentile(viaAgent, 95)), ''],
-    [`Small read (${SMALL_READ}) through the agent, nothing written`, ms(percentile(quiet, 50)), `max ${ms(Math.max(...quiet))}`, `${quiet.length} reads`],
-    [`The same while lists change and cache.json is rewritten`, ms(percentile(busy, 50)), `p99 ${ms(percentile(busy, 99))}, max ${ms(Math.max(...busy))}`, `${busy.length} reads`],
+    [`Small read (${SMALL_READ}) through the agent, nothing written`, ms(percentile(quiet, 50)), `p99 ${ms(percentile(quiet, 99))}, max ${ms(Math.max(...quiet))}`, `${quiet.length} reads, ${over10(quiet)} over 10 ms`],
+    [`The same while lists change and cache.json is rewritten`, ms(percentile(busy, 50)), `p99 ${ms(percentile(busy, 99))}, max ${ms(Math.max(...busy))}`, `${busy.length} reads, ${over10(busy)} over 10 ms`],
     [`Offline sale, queue 0 to ${QUEUED}`, ms(percentile(filling, 50)), `p99 ${ms(percentile(filling, 99))}, max ${ms(Math.max(...filling))}`, ''],
     [`Offline sale with ${QUEUED}+ queued`, ms(percentile(queuedTimes, 50)), `p99 ${ms(percentile(queuedTimes, 99))}, max ${ms(Math.max(...queuedTimes))}`, `${TIMED_SALES} sales`],
   ];
   console.log(`\nThe agent at the generated shop's size (${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}):\n`);
-  console.log('| Case | p50 | p95 / p99 / max | size |');
+  console.log('| Case | p50 | p95 / p99 / max | size, count |');
   console.log('|---|---:|---:|---:|');
   for (const r of rows) console.log(`| ${r.join(' | ')} |`);
   console.log(`\ncache.json ${mib(cacheBytes)}; queue.json ${mib(queueBytes)} with ${queuedCount} sales queued.`);

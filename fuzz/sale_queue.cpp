@@ -145,7 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto adjusted = rewritten ? json::read(*rewritten) : sale;
     mervana::agent::adjustCachedStock(store, rewritten ? *rewritten : std::string(body));
-    // An optional copy or a shared pointer: either reads the same here.
     const auto cached = store.getCache(key);
     require(static_cast<bool>(cached) == hasList, "the stock adjustment adds no cache entry");
     if (!cached) return 0;

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -16,19 +18,11 @@ using mervana::agent::Cached;
 using mervana::agent::QueueItem;
 using mervana::fuzz::require;
 
-// The cache holds its entries by value or behind shared pointers.
-const Cached& entryOf(const Cached& entry) { return entry; }
-[[maybe_unused]] const Cached& entryOf(const std::shared_ptr<const Cached>& entry) { return *entry; }
-
-template <class Cache>
-bool sameCache(const Cache& a, const Cache& b) {
-    if (a.size() != b.size()) return false;
-    auto other = b.begin();
-    for (const auto& [key, entry] : a) {
-        if (key != other->first || !(entryOf(entry) == entryOf(other->second))) return false;
-        ++other;
-    }
-    return true;
+// The store shares its entries; the file is written from the same values.
+mervana::agent::CacheMap shared(const std::map<std::string, Cached>& cache) {
+    mervana::agent::CacheMap entries;
+    for (const auto& [key, entry] : cache) entries.emplace(key, std::make_shared<const Cached>(entry));
+    return entries;
 }
 
 template <class Queue>
@@ -42,11 +36,11 @@ Queue withPaths(const Queue& queue) {
 void cacheFile(std::string_view text) {
     const auto cache = mervana::agent::decodeCacheFile(text);
     if (!cache) return;
-    const std::string written = mervana::agent::encodeCacheFile(*cache);
+    const std::string written = mervana::agent::encodeCacheFile(shared(*cache));
     const auto again = mervana::agent::decodeCacheFile(written);
     require(again.has_value(), "a cache.json the agent wrote reads back");
-    require(sameCache(*cache, *again), "a cache.json reads back as the entries it was written from");
-    require(mervana::agent::encodeCacheFile(*again) == written, "a cache read back is written the same way");
+    require(*cache == *again, "a cache.json reads back as the entries it was written from");
+    require(mervana::agent::encodeCacheFile(shared(*again)) == written, "a cache read back is written the same way");
 }
 
 void queueFile(std::string_view text) {

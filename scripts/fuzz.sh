@@ -16,10 +16,10 @@ shift || true
 
 # The dictionary each target's mutations draw from.
 declare -A dictionary=(
-  [agent_request]=http [http_server]=http [store_files]=json [sale_queue]=json
+  [agent_request]=http [http_server]=http [store_files]=json [sale_queue]=json [cached_stock]=json
   [json_body]=json [multipart]=multipart [nfe_reader]=xml)
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(agent_request http_server store_files sale_queue json_body multipart nfe_reader)
+[ ${#targets[@]} -eq 0 ] && targets=(agent_request http_server store_files sale_queue cached_stock json_body multipart nfe_reader)
 
 scripts/build.sh build-fuzz -DMERVANA_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 

@@ -134,8 +134,11 @@ std::optional<LoweredStock> lowerIndexedStock(std::string_view list, const Stock
     std::ptrdiff_t shift = 0;     // how far the bytes after the last rewrite moved
     std::string number;
     for (auto& product : next.products) {
-        product.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(product.begin) + shift);
-        product.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(product.end) + shift);
+        // A product without the member has no place in the text to move.
+        if (product.hasStock) {
+            product.begin = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(product.begin) + shift);
+            product.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(product.end) + shift);
+        }
         const auto quantity = sold.find(product.id);
         if (quantity == sold.end() || quantity->second == 0) continue;
         if (!product.hasStock) return std::nullopt;

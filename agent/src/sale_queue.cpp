@@ -142,6 +142,9 @@ void adjustCachedStock(Store& store, std::string_view saleBody) {
     if (!sale || sale->unitId == 0) return;
     SoldQuantities sold;
     for (const auto& item : sale->items) sold[item.productId] += item.quantity;
+    // An item without a product id reads as product 0, as does a cached
+    // product whose id is no number: such an item takes nobody's stock.
+    sold.erase(0);
     const std::string key = productListKey(sale->unitId);
 
     // The new list is worked out without the store's lock, from the entry

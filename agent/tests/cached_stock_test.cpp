@@ -29,30 +29,33 @@ protected:
 // encode gives. Values worked out by hand.
 TEST_F(CachedStockTest, SalesInARowGiveTheCanonicalListEachTime) {
     products(R"([ {"nome":"Café","id":7,"estoque_nuvem":10}, {"id":8,"estoque_nuvem":2.5}, null,)"
-             R"( {"id":9,"estoque_nuvem":"x"}, {"id":7,"estoque_nuvem":1}, {"id":11,"nome":"sem estoque"} ])");
+             R"( {"id":9,"estoque_nuvem":"x"}, {"id":7,"estoque_nuvem":1}, {"id":11,"nome":"sem estoque"},)"
+             R"( {"nome":"sem id","estoque_nuvem":4} ])");
     const struct { const char* sale; const char* list; } steps[] = {
         {R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":1}]})",
          R"([{"estoque_nuvem":9,"id":7,"nome":"Café"},{"estoque_nuvem":2.5,"id":8},null,)"
-         R"({"estoque_nuvem":"x","id":9},{"estoque_nuvem":0,"id":7},{"id":11,"nome":"sem estoque"}])"},
+         R"({"estoque_nuvem":"x","id":9},{"estoque_nuvem":0,"id":7},{"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
         {R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":0.5},{"produto_id":8,"quantidade":3},)"
          R"({"produto_id":9,"quantidade":1}]})",
          R"([{"estoque_nuvem":8.5,"id":7,"nome":"Café"},{"estoque_nuvem":-0.5,"id":8},null,)"
-         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":-0.5,"id":7},{"id":11,"nome":"sem estoque"}])"},
+         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":-0.5,"id":7},{"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
         // A return puts stock back; figures grow and shrink in length.
         {R"({"unidade_id":1,"itens":[{"produto_id":7,"quantidade":-10.5},{"produto_id":8,"quantidade":1000000}]})",
          R"([{"estoque_nuvem":19,"id":7,"nome":"Café"},{"estoque_nuvem":-1000000.5,"id":8},null,)"
-         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":10,"id":7},{"id":11,"nome":"sem estoque"}])"},
+         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":10,"id":7},{"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
         // A product without the member gets it, in its place by name.
         {R"({"unidade_id":1,"itens":[{"produto_id":11,"quantidade":2}]})",
          R"([{"estoque_nuvem":19,"id":7,"nome":"Café"},{"estoque_nuvem":-1000000.5,"id":8},null,)"
-         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2,"id":11,"nome":"sem estoque"}])"},
+         R"({"estoque_nuvem":-1,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2,"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
         {R"({"unidade_id":1,"itens":[{"produto_id":9,"quantidade":1},{"produto_id":11,"quantidade":0.25}]})",
          R"([{"estoque_nuvem":19,"id":7,"nome":"Café"},{"estoque_nuvem":-1000000.5,"id":8},null,)"
-         R"({"estoque_nuvem":-2,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2.25,"id":11,"nome":"sem estoque"}])"},
-        // Nothing of this list sold: the entry stays as it is.
-        {R"({"unidade_id":1,"itens":[{"produto_id":12,"quantidade":5},{"produto_id":7,"quantidade":0}]})",
+         R"({"estoque_nuvem":-2,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2.25,"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
+        // Nothing of this list sold (an item without a product names none,
+        // not the products without an id): the entry stays as it is.
+        {R"({"unidade_id":1,"itens":[{"produto_id":12,"quantidade":5},{"produto_id":7,"quantidade":0},)"
+         R"({"quantidade":3},{"produto_id":null,"quantidade":1}]})",
          R"([{"estoque_nuvem":19,"id":7,"nome":"Café"},{"estoque_nuvem":-1000000.5,"id":8},null,)"
-         R"({"estoque_nuvem":-2,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2.25,"id":11,"nome":"sem estoque"}])"},
+         R"({"estoque_nuvem":-2,"id":9},{"estoque_nuvem":10,"id":7},{"estoque_nuvem":-2.25,"id":11,"nome":"sem estoque"},{"estoque_nuvem":4,"nome":"sem id"}])"},
     };
     for (const auto& step : steps) {
         adjustCachedStock(store_, step.sale);
@@ -70,6 +73,8 @@ TEST(LowerStock, TheIndexedRewriteEqualsDecodingAndEncoding) {
         {R"([{"estoque_nuvem":5,"id":-4.5},{"estoque_nuvem":5,"id":1e+300},{"estoque_nuvem":5,"id":0}])",
          {{-4, 1}, {0, 2}}},
         {R"([{"estoque_nuvem":1e+308,"id":1}])", {{1, -1e308}}},  // beyond any number: null
+        // A product without the member after one whose figure grew.
+        {R"([{"estoque_nuvem":5,"id":1},{"id":2},{"estoque_nuvem":0,"id":3}])", {{1, 10}, {3, 1}}},
         {"[]", {{1, 1}}},
     };
     for (const auto& c : cases) {
