@@ -2,9 +2,9 @@
 // 10,000 products) behind the real agent, with the cache a session builds
 // by reading its lists.
 //   1. Online, a changed product list (a sale before each read) through the
-//      agent against the same read straight from the service, while a
-//      second thread keeps making a small read through the agent: how long
-//      that small read takes while cache.json is being rewritten.
+//      agent against the same read straight from the service; then a small
+//      read made again and again through the agent by a thread of its own,
+//      first alone, then while cache.json is rewritten again and again.
 //   2. Offline (service stopped), sales queued one after another until
 //      1,000 are queued, then BENCH_SALES more timed with >= 1,000 queued.
 //   3. The service back: how long until the 1,000+ queued sales are sent.
@@ -93,17 +93,7 @@ try {
   });
   const sell = (base, op) => timed(`${base}/vendas`, { method: 'POST', headers: json, body: saleBody(op) });
 
-  // --- 1. online: a changed list, and small reads meanwhile --------------
-  const reader = new Worker(new URL('./agent_at_size_reader.mjs', import.meta.url),
-    { workerData: { url: `${AGENT_URL}${SMALL_READ}`, token } });
-  const readerTimes = (phase) => new Promise((resolve) => {
-    reader.once('message', resolve);
-    reader.postMessage(phase);
-  });
-  // Small reads alone first: what they take with no list being written.
-  await readerTimes('start');
-  await new Promise((r) => setTimeout(r, 8000));
-  const quiet = await readerTimes('mark');
+  // --- 1. online: a changed list through the agent and straight ----------
   const viaService = [];
   const viaAgent = [];
   for (let i = 0; i < LIST_RUNS; i++) {
@@ -112,8 +102,33 @@ try {
     await sell(service.url, `bench-online-a-${Date.now()}-${i}`);
     viaAgent.push((await timed(`${AGENT_URL}${LIST}`, { headers: auth })).took);
   }
-  // Let the last rewrite of cache.json finish under the readers' eyes.
-  await new Promise((r) => setTimeout(r, 3000));
+
+  // --- small reads: alone, then while cache.json is rewritten -------------
+  // The rewrites come from a small read whose answer changes after every
+  // sale (the unit's last sale): each change marks the whole 30 MB file
+  // stale, with no big answer crossing the agent to blur the figures.
+  const reader = new Worker(new URL('./agent_at_size_reader.mjs', import.meta.url),
+    { workerData: { url: `${AGENT_URL}${SMALL_READ}`, token } });
+  const readerTimes = (phase) => new Promise((resolve) => {
+    reader.once('message', resolve);
+    reader.postMessage(phase);
+  });
+  await new Promise((r) => setTimeout(r, 3000));  // the last list's rewrite
+  await readerTimes('start');
+  await new Promise((r) => setTimeout(r, 10000));
+  const quiet = await readerTimes('mark');
+  let rewrites = 0;
+  let lastWrite = fs.statSync(cacheFile).mtimeMs;
+  // A change, then the quiet second the agent waits for before it writes.
+  const rewriteUntil = Date.now() + 20000;
+  while (Date.now() < rewriteUntil) {
+    await sell(service.url, `bench-rewrite-${Date.now()}`);
+    await timed(`${AGENT_URL}/vendas?unidade_id=${UNIT}&limite=1`, { headers: auth });
+    await new Promise((r) => setTimeout(r, 1500));
+    const written = fs.statSync(cacheFile).mtimeMs;
+    if (written !== lastWrite) { rewrites++; lastWrite = written; }
+  }
+  await new Promise((r) => setTimeout(r, 3000));  // the last rewrite under the readers' eyes
   const busy = await readerTimes('stop');
   await reader.terminate();
   const listBytes = (await timed(`${service.url}${LIST}`, { headers: auth })).text.length;
@@ -145,7 +160,7 @@ try {
     ['Product list (unit 1) straight from the service, after a sale', ms(percentile(viaService, 50)), ms(percentile(viaService, 95)), mib(listBytes)],
     ['The same through the agent, after a sale', ms(percentile(viaAgent, 50)), ms(percentile(viaAgent, 95)), ''],
     [`Small read (${SMALL_READ}) through the agent, nothing written`, ms(percentile(quiet, 50)), `p99 ${ms(percentile(quiet, 99))}, max ${ms(Math.max(...quiet))}`, `${quiet.length} reads, ${over10(quiet)} over 10 ms`],
-    [`The same while lists change and cache.json is rewritten`, ms(percentile(busy, 50)), `p99 ${ms(percentile(busy, 99))}, max ${ms(Math.max(...busy))}`, `${busy.length} reads, ${over10(busy)} over 10 ms`],
+    [`The same while cache.json is rewritten (${rewrites} rewrites seen in 20 s)`, ms(percentile(busy, 50)), `p99 ${ms(percentile(busy, 99))}, max ${ms(Math.max(...busy))}`, `${busy.length} reads, ${over10(busy)} over 10 ms`],
     [`Offline sale, queue 0 to ${QUEUED}`, ms(percentile(filling, 50)), `p99 ${ms(percentile(filling, 99))}, max ${ms(Math.max(...filling))}`, ''],
     [`Offline sale with ${QUEUED}+ queued`, ms(percentile(queuedTimes, 50)), `p99 ${ms(percentile(queuedTimes, 99))}, max ${ms(Math.max(...queuedTimes))}`, `${TIMED_SALES} sales`],
   ];

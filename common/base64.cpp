@@ -15,6 +15,18 @@ constexpr std::array<signed char, 256> makeReverse() {
 }
 constexpr auto kReverse = makeReverse();
 
+// The two characters of every 12 bits: one lookup writes two characters,
+// which halves the work on the megabytes of the agent's files.
+constexpr std::array<char, 8192> makePairs() {
+    std::array<char, 8192> pairs{};
+    for (int i = 0; i < 4096; ++i) {
+        pairs[2 * i] = kAlphabet[i >> 6];
+        pairs[2 * i + 1] = kAlphabet[i & 63];
+    }
+    return pairs;
+}
+constexpr auto kPairs = makePairs();
+
 }  // namespace
 
 void appendEncoded(std::string& out, std::string_view bytes) {
@@ -27,10 +39,13 @@ void appendEncoded(std::string& out, std::string_view bytes) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     for (; i + 3 <= bytes.size(); i += 3) {
         const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        *to++ = kAlphabet[(v >> 18) & 63];
-        *to++ = kAlphabet[(v >> 12) & 63];
-        *to++ = kAlphabet[(v >> 6) & 63];
-        *to++ = kAlphabet[v & 63];
+        const char* high = &kPairs[2 * (v >> 12)];
+        const char* low = &kPairs[2 * (v & 4095)];
+        to[0] = high[0];
+        to[1] = high[1];
+        to[2] = low[0];
+        to[3] = low[1];
+        to += 4;
     }
     const std::size_t rest = bytes.size() - i;
     if (rest == 0) return;

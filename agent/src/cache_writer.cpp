@@ -5,8 +5,9 @@
 namespace mervana::agent {
 
 CacheWriter::CacheWriter(std::string path, std::function<std::string()> render,
-                         std::chrono::milliseconds delay)
-    : path_(std::move(path)), render_(std::move(render)), delay_(delay), thread_([this] { run(); }) {}
+                         std::chrono::milliseconds delay, std::chrono::milliseconds longest)
+    : path_(std::move(path)), render_(std::move(render)), delay_(delay), longest_(longest),
+      thread_([this] { run(); }) {}
 
 CacheWriter::~CacheWriter() {
     {
@@ -41,9 +42,9 @@ void CacheWriter::run() {
     for (;;) {
         wake_.wait(lock, [&] { return stale_ || stopping_; });
         if (stopping_) return;
-        // Wait until no change came for the delay, but never longer than a
-        // few delays, so that a steady stream of sales still reaches the disk.
-        const auto deadline = std::chrono::steady_clock::now() + 4 * delay_;
+        // Wait until no change came for the delay, but never longer than
+        // the longest, so that a steady stream of sales still reaches the disk.
+        const auto deadline = std::chrono::steady_clock::now() + longest_;
         for (;;) {
             const auto seen = lastChange_;
             const auto until = std::min(std::chrono::steady_clock::now() + delay_, deadline);

@@ -15,14 +15,20 @@
 
 namespace mervana::agent {
 
-inline constexpr auto kCacheWriteDelay = std::chrono::milliseconds(500);
+// A quiet second after the last change, and at most half a minute after
+// the first of a steady stream: each write is some 30 MB on a big shop,
+// and while it reaches the disk a sale's flush of queue.json waits behind
+// it, so a cashier selling back to back meets it at most twice a minute.
+inline constexpr auto kCacheWriteDelay = std::chrono::milliseconds(1000);
+inline constexpr auto kCacheWriteLongest = std::chrono::milliseconds(30000);
 
 class CacheWriter {
 public:
     // render gives the whole file's text; it is called on the writer's
     // thread or on flush's caller, never while changed() runs.
     CacheWriter(std::string path, std::function<std::string()> render,
-                std::chrono::milliseconds delay = kCacheWriteDelay);
+                std::chrono::milliseconds delay = kCacheWriteDelay,
+                std::chrono::milliseconds longest = kCacheWriteLongest);
     // Stops the thread and writes what is still pending.
     ~CacheWriter();
     CacheWriter(const CacheWriter&) = delete;
@@ -42,6 +48,7 @@ private:
     const std::string path_;
     const std::function<std::string()> render_;
     const std::chrono::milliseconds delay_;
+    const std::chrono::milliseconds longest_;
     mutable std::mutex mu_;
     std::condition_variable wake_;
     bool stale_ = false;

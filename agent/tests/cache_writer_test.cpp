@@ -40,6 +40,20 @@ TEST(CacheWriter, ABurstOfChangesReachesTheFileInFewWrites) {
     EXPECT_LT(renders.load(), 10);
 }
 
+// Changes that never stop for the delay still reach the disk.
+TEST(CacheWriter, ASteadyStreamOfChangesIsWrittenWithinTheLongestWait) {
+    testing::TempDir dir;
+    std::atomic<int> state{0};
+    CacheWriter writer(dir.file("cache.json"), [&] { return "v" + std::to_string(state.load()); }, 200ms, 300ms);
+    // A change every 10 ms, never 200 ms of quiet, until the file appears.
+    const bool written = waitUntil([&] {
+        ++state;
+        writer.changed();
+        return !fileText(dir.file("cache.json")).empty();
+    }, 10s);
+    EXPECT_TRUE(written);
+}
+
 // The request path only marks the file stale: a write in progress, however
 // slow the disk, never holds it up.
 TEST(CacheWriter, MarkingStaleNeverWaitsForAWriteInProgress) {
