@@ -117,7 +117,8 @@ def measure_long_outage(faults, ledger, database, before_id, timeout=900):
     lo = faults.long_outage
     queued = {s.op for s in ledger.snapshot()
               if s.outcome == QUEUED and s.told_at and lo["start"] <= s.told_at <= lo["back"]}
-    target = min(1000, len(queued))
+    # The agent may hold a few more (a replay the browser sent it meanwhile).
+    target = lo["target"] = min(1000, len(queued))
     sent, last_id = set(), before_id
     deadline = lo["back"] + timeout
     lo["first_1000_s"] = lo["empty_s"] = float("nan")

@@ -75,7 +75,7 @@ def render(info, ledger, faults, browser_spans, verdict, rows, drain_s, selling)
                   f"The service was stopped until the agent held {lo['queued']} queued sales "
                   f"({lo['outage_s']:.0f} s). From the service's return:", "",
                   "| | seconds |", "|---|---:|",
-                  f"| until 1,000 of the sales queued in it were recorded | {lo['first_1000_s']:.1f} |",
+                  f"| until {lo['target']:,} of the sales queued in it were recorded | {lo['first_1000_s']:.1f} |",
                   f"| until the agent's queue was empty | {lo['empty_s']:.1f} |", "",
                   "The agent sends its queue in passes ten seconds apart, so the first wait includes up to ten "
                   "seconds before the first pass."]
