@@ -3,10 +3,12 @@ the live system while the cashiers sell.
 
 Kinds:
   service-term   the service stopped with SIGTERM, down a moment, started again
-  service-kill   the same with SIGKILL, some struck as a sale reaches the service
+  service-kill   the same with SIGKILL, some struck as a cashier's sale or a
+                 replayed one reaches the service
   refuse, hang, slow   the fault proxy between agent and service in that mode
-  agent-kill     the agent killed with SIGKILL and started again, some as a
-                 cashier's sale passes, some while it replays its queue
+  agent-kill     the agent killed with SIGKILL and started again: a third as a
+                 cashier's sale passes, a third while it replays its queue, a
+                 third while the service is down and it queues sales
   browser-offline  the browser cashier's browser offline, then online again
                  (on a timeline of its own, beside the others)
   long-outage    the service stopped until the agent holds `queued` sales,
@@ -30,7 +32,10 @@ def draw_schedule(seed, counts, long_outage_at=None):
     for _ in range(counts.get("service-term", 0)):
         faults.append({"kind": "service-term", "down": rng.uniform(0.2, 3.0)})
     for i in range(counts.get("service-kill", 0)):
-        faults.append({"kind": "service-kill", "down": rng.uniform(0.2, 3.0), "in_flight": i % 2 == 0})
+        # Half struck as a sale reaches the service: a cashier's, or one the
+        # agent replays from its queue.
+        faults.append({"kind": "service-kill", "down": rng.uniform(0.2, 3.0),
+                       "in_flight": ("sale", None, "replay", None)[i % 4]})
     for _ in range(counts.get("refuse", 0)):
         faults.append({"kind": "refuse", "duration": rng.uniform(1.0, 5.0)})
     for _ in range(counts.get("hang", 0)):
@@ -38,20 +43,26 @@ def draw_schedule(seed, counts, long_outage_at=None):
     for i in range(counts.get("slow", 0)):
         # One in three beyond the agent's patience: the service records a
         # sale whose answer the agent no longer waits for.
-        delay = SLOW_DELAYS[-1] if i % 3 == 0 else rng.choice(SLOW_DELAYS[:-1])
-        faults.append({"kind": "slow", "duration": rng.uniform(3.0, 10.0), "delay": delay})
+        # Long enough for cashiers' sales to cross it on new links too.
+        if i % 3 == 0:
+            delay, duration = SLOW_DELAYS[-1], rng.uniform(8.0, 12.0)
+        else:
+            delay, duration = rng.choice(SLOW_DELAYS[:-1]), rng.uniform(3.0, 10.0)
+        faults.append({"kind": "slow", "duration": duration, "delay": delay})
     agent_kills = counts.get("agent-kill", 0)
     for i in range(agent_kills):
         faults.append({"kind": "agent-kill", "down": rng.uniform(0.0, 1.5),
-                       "when": ("sale", "replay", "any")[i % 3]})
+                       "when": ("sale", "replay", "offline")[i % 3]})
     rng.shuffle(faults)
-    # A kill while the agent replays needs a queue to replay: it follows an outage.
-    replays = [f for f in faults if f["kind"] == "agent-kill" and f["when"] == "replay"]
-    others = [f for f in faults if not (f["kind"] == "agent-kill" and f["when"] == "replay")]
+    # A fault struck during a replay needs a queue to replay: it follows an outage.
+    def during_replay(f):
+        return f.get("when") == "replay" or f.get("in_flight") == "replay"
+    replays = [f for f in faults if during_replay(f)]
+    others = [f for f in faults if not during_replay(f)]
     ordered = []
     for f in others:
         ordered.append(f)
-        if replays and f["kind"] in ("service-term", "service-kill"):
+        if replays and f["kind"] in ("service-term", "service-kill", "refuse", "hang"):
             ordered.append(replays.pop())
     ordered.extend(replays)
     if long_outage_at is not None:
@@ -120,13 +131,16 @@ class Faults:
         self.outages.append((start, time.monotonic()))
 
     def _service_kill(self, fault):
-        if fault["in_flight"]:
-            hit = self._wait_for_sale(False, 10)
+        what = fault["in_flight"]
+        if what:
+            # A replay comes only from a queue, which the last outage filled.
+            hit = self._wait_for_sale(what == "replay", 10 if what == "sale" else 15)
             # Within a few milliseconds of the sale reaching the service:
             # before, during or just after its commit.
             time.sleep(self.rng.uniform(0, 0.004))
             if hit:
-                self._count("service-kill with a sale in flight")
+                self._count("service-kill as a cashier's sale reaches it" if what == "sale"
+                            else "service-kill as a replayed sale reaches it")
         start = time.monotonic()
         self.service.kill()
         time.sleep(fault["down"])
@@ -157,16 +171,34 @@ class Faults:
 
     def _agent_kill(self, fault):
         when = fault["when"]
-        if when != "any":
-            if self._wait_for_sale(when == "replay", 15):
-                self._count("agent-kill " + ("while it replays its queue" if when == "replay"
-                                             else "with a sale in flight"))
-            time.sleep(self.rng.uniform(0, 0.004))
+        if when == "offline":
+            self._agent_kill_offline(fault)
+            return
+        if self._wait_for_sale(when == "replay", 15):
+            self._count("agent-kill " + ("while it replays its queue" if when == "replay"
+                                         else "with a sale in flight"))
+        time.sleep(self.rng.uniform(0, 0.004))
         start = time.monotonic()
         self.agent.kill()
         time.sleep(fault["down"])
         self.agent.start()
         self.agent_down.append((start, time.monotonic()))
+
+    def _agent_kill_offline(self, fault):
+        """The agent killed while the service is down, as it writes the
+        sales it queues to queue.json; the service returns after it."""
+        start = time.monotonic()
+        self.service.stop()
+        time.sleep(self.rng.uniform(0.5, 2.0))
+        killed = time.monotonic()
+        self.agent.kill()
+        time.sleep(fault["down"])
+        self.agent.start()
+        self.agent_down.append((killed, time.monotonic()))
+        time.sleep(self.rng.uniform(0.5, 2.0))
+        self.service.start()
+        self.outages.append((start, time.monotonic()))
+        self._count("agent-kill while the service is down")
 
     def _long_outage(self, fault, target=1000, timeout=900):
         """The service stopped until the agent holds `target` queued sales;

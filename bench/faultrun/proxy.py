@@ -114,8 +114,32 @@ class FaultProxy:
         self._connections.clear()
 
     async def _accept(self, reader, writer):
+        try:
+            await self._relay(reader, writer)
+        except (OSError, asyncio.CancelledError):
+            # A link cut by a fault, or ended by close(): the task finishes
+            # quietly.
+            if not writer.transport.is_closing():
+                writer.transport.abort()
+
+    async def _relay(self, reader, writer):
         if self.mode == "hang":
             await self._swallow(reader, writer)
+            return
+        # The service hears of the connection only once its first bytes have
+        # crossed the link: with the link's delay in slow mode.
+        waiting = (writer,)
+        self._connections.add(waiting)
+        try:
+            first = await self._read(reader)
+            item = self._arrived(first, watch=True) if first else None
+            if item:
+                await self._wait_delivery(item)
+        finally:
+            self._connections.discard(waiting)
+        # Closed by its caller, or cut meanwhile by a refusal.
+        if not item or writer.transport.is_closing():
+            writer.transport.abort()
             return
         try:
             up_reader, up_writer = await asyncio.open_connection("127.0.0.1", self.target_port)
@@ -126,12 +150,41 @@ class FaultProxy:
         pair = (writer, up_writer)
         self._connections.add(pair)
         try:
-            await asyncio.gather(self._pump(reader, up_writer, watch=True), self._pump(up_reader, writer))
+            if self._thaw.is_set():
+                up_writer.write(item[2])
+                await asyncio.gather(self._pump(reader, up_writer, watch=True), self._pump(up_reader, writer))
+        except OSError:
+            pass
         finally:
             self._connections.discard(pair)
             for w in pair:
                 if not w.transport.is_closing():
                     w.transport.abort()
+
+    @staticmethod
+    async def _read(reader):
+        try:
+            return await reader.read(CHUNK)
+        except OSError:
+            return b""
+
+    def _arrived(self, chunk, watch=False):
+        """A chunk as it comes in: reported when it starts a sale, stamped
+        with the time it may be delivered."""
+        if watch and self.on_sale and chunk.startswith(b"POST /vendas"):
+            self.on_sale(b"\r\nx-mervana-replay: 1" in chunk.lower())
+        return (time.monotonic(), self.delay if self.mode == "slow" else 0.0, chunk)
+
+    async def _wait_delivery(self, item):
+        """Until the chunk may be delivered; a hang holds it, and cuts the
+        link when it ends."""
+        arrived, delay, _ = item
+        wait = arrived + delay - time.monotonic()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        if not self._thaw.is_set():
+            await self._thaw.wait()
+            raise ConnectionResetError("the link died during a hang")
 
     async def _swallow(self, reader, writer):
         pair = (writer,)
@@ -147,9 +200,8 @@ class FaultProxy:
                 writer.transport.abort()
 
     async def _pump(self, reader, writer, watch=False):
-        """Copies one direction. In slow mode each chunk waits until its
-        arrival time plus the delay; in a hang nothing moves until it ends,
-        and then the link is cut."""
+        """Copies one direction, each chunk delivered when _wait_delivery
+        lets it; the end of the stream is passed on after the last chunk."""
         queue = asyncio.Queue()
 
         async def deliver():
@@ -160,14 +212,8 @@ class FaultProxy:
                     if not writer.transport.is_closing() and writer.can_write_eof():
                         writer.write_eof()
                     return
-                arrived, delay, chunk = item
-                wait = arrived + delay - time.monotonic()
-                if wait > 0:
-                    await asyncio.sleep(wait)
-                if not self._thaw.is_set():
-                    await self._thaw.wait()
-                    raise ConnectionResetError("the link died during a hang")
-                writer.write(chunk)
+                await self._wait_delivery(item)
+                writer.write(item[2])
                 await writer.drain()
 
         sender = asyncio.ensure_future(deliver())
@@ -177,10 +223,7 @@ class FaultProxy:
                 if not chunk:
                     queue.put_nowait(None)
                     break
-                if watch and self.on_sale and chunk.startswith(b"POST /vendas"):
-                    replay = b"\r\nx-mervana-replay: 1" in chunk.lower()
-                    self.on_sale(replay)
-                queue.put_nowait((time.monotonic(), self.delay if self.mode == "slow" else 0.0, chunk))
+                queue.put_nowait(self._arrived(chunk, watch))
             await sender
         except (OSError, asyncio.CancelledError):
             pass
