@@ -61,12 +61,17 @@ FORMS = {
     "short": {
         "shop": "fixture", "http_cashiers": 3, "pool": 20, "top_up": 5000, "opening_cash": 10000,
         "think": (0.3, 0.7), "reread_every": 20, "min_sales": 0, "drain_timeout": 90, "long_outage_at": None,
+        "gaps": (0.5, 3.0),
         "counts": {"service-term": 3, "service-kill": 4, "refuse": 2, "hang": 2, "slow": 3, "agent-kill": 3,
                    "browser-offline": 3},
     },
     "long": {
         "shop": "generated", "http_cashiers": 5, "pool": 300, "top_up": 1000, "opening_cash": 20000,
         "think": (0.05, 0.25), "reread_every": 50, "min_sales": 10000, "drain_timeout": 900, "long_outage_at": 0.5,
+        # The service reachable between faults a little longer than in the
+        # short form: with the short form's gaps it was down two thirds of
+        # the time, and each ten-second pass of the agent's queue was cut.
+        "gaps": (1.0, 5.0),
         "counts": {"service-term": 50, "service-kill": 50, "refuse": 10, "hang": 10, "slow": 10, "agent-kill": 21,
                    "browser-offline": 20},
     },
@@ -236,7 +241,7 @@ def main():
                       os.path.join(scratch, "agent.log"))
         agent.start()
         ledger = Ledger()
-        schedule, browser_spans = draw_schedule(seed, form["counts"], form["long_outage_at"])
+        schedule, browser_spans = draw_schedule(seed, form["counts"], form["long_outage_at"], form["gaps"])
         if not with_browser:
             browser_spans = []
         faults = Faults(service, agent, proxy, agent_status, seed, log)

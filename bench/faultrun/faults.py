@@ -24,7 +24,7 @@ import time
 SLOW_DELAYS = (0.2, 0.5, 1.5, 3.0, 8.5)
 
 
-def draw_schedule(seed, counts, long_outage_at=None):
+def draw_schedule(seed, counts, long_outage_at=None, gaps=(0.5, 3.0)):
     """The faults in order, each {"kind": ..., params}, and the browser's
     offline periods as (start offset in seconds, duration)."""
     rng = random.Random(seed)
@@ -68,7 +68,7 @@ def draw_schedule(seed, counts, long_outage_at=None):
     if long_outage_at is not None:
         ordered.insert(min(len(ordered), int(len(ordered) * long_outage_at)), {"kind": "long-outage"})
     for f in ordered:
-        f["gap"] = rng.uniform(0.5, 3.0)
+        f["gap"] = rng.uniform(*gaps)
     browser = []
     t = rng.uniform(2.0, 6.0)
     for _ in range(counts.get("browser-offline", 0)):
@@ -202,7 +202,16 @@ class Faults:
 
     def _long_outage(self, fault, target=1000, timeout=900):
         """The service stopped until the agent holds `target` queued sales;
-        then started again, and the time until they have been sent taken."""
+        then started again, and the time until they have been sent taken.
+        It starts from an empty queue, so that they are this outage's sales."""
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.status()
+            if s and s["pendentes"] == 0:
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the agent's queue did not drain before the long outage: {s}")
+            time.sleep(0.5)
         start = time.monotonic()
         self.service.stop()
         deadline = start + timeout
