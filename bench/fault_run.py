@@ -3,7 +3,8 @@
 in front of the real service while the connection fails under them, and at
 the end nothing may be lost or counted twice.
 
-    bench/fault_run.py [--form short|long] [--seed N] [--report PATH] [--no-browser] [--keep]
+    bench/fault_run.py [--form short|long] [--seed N] [--report PATH] [--agent console|desktop]
+                       [--no-browser] [--keep]
 
 Faults: the service stopped (SIGTERM) and killed (SIGKILL) and started again
 on the same database, some kills struck as a sale reaches it; a fault proxy
@@ -57,6 +58,9 @@ from faultrun.sales import QUEUED, Ledger  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# The executable of each agent and how long it waits for the service.
+AGENTS = {"console": ("mervana-desktop-console", 7), "desktop": ("mervana-desktop", 2)}
+
 FORMS = {
     "short": {
         "shop": "fixture", "http_cashiers": 3, "pool": 20, "top_up": 5000, "opening_cash": 10000,
@@ -89,6 +93,8 @@ def parse_args():
     p.add_argument("--report", help="where the report goes (default bench/results/fault_run.md for the long "
                                     "form, fault_run_short.md in the build directory for the short one)")
     p.add_argument("--no-browser", action="store_true", help="without the cashier in Chromium")
+    p.add_argument("--agent", choices=AGENTS, default="console",
+                   help="which agent sells: mervana-desktop-console (default) or mervana-desktop")
     p.add_argument("--keep", action="store_true", help="keep the scratch directory (logs, data) even on success")
     return p.parse_args()
 
@@ -204,7 +210,7 @@ def main():
     log(f"fault run, {args.form} form, seed {seed} (bench/fault_run.py --form {args.form} --seed {seed})")
     build = os.path.join(ROOT, os.environ.get("MERVANA_BUILD_DIR", "build"))
     service_exe = os.path.join(build, "service", "mervana-service")
-    agent_exe = os.path.join(build, "agent", "mervana-desktop-console")
+    agent_exe = os.path.join(build, "agent", AGENTS[args.agent][0])
     for exe in (service_exe, agent_exe):
         if not os.access(exe, os.X_OK):
             sys.exit(f"{exe} is not built (scripts/build.sh build, or set MERVANA_BUILD_DIR)")
@@ -305,7 +311,7 @@ def main():
             ("seed", f"{seed} (`bench/fault_run.py --form {args.form} --seed {seed}`)"),
             ("shop", "the demo company" if form["shop"] == "fixture" else "the generated shop (10,000 products)"),
             ("cashiers", f"{len(http_cashiers)} over HTTP" + (", 1 in Chromium" if browser else "")),
-            ("agent", "mervana-desktop-console (waits 7 s for the service)"),
+            ("agent", f"{AGENTS[args.agent][0]} (waits {AGENTS[args.agent][1]} s for the service)"),
             ("load average", f"{load_before[0]:.1f} before, {os.getloadavg()[0]:.1f} after"),
         ]
         text = report.render({"form": args.form, "facts": facts}, ledger, faults, browser_taken, verdict, rows,

@@ -151,7 +151,7 @@ class Agent(Program):
         self.spawn()
         client = Client(AGENT_URL, timeout=2)
         # Its own start-up log must say it serves, and the status answer.
-        wait_until("mervana-desktop-console on " + AGENT_URL,
+        wait_until(os.path.basename(self.argv[0]) + " on " + AGENT_URL,
                    lambda: self._started_lines() > before and client.request("GET", "/desktop/status").status == 200,
                    timeout, self.proc, self.startup_log)
         client.close()
