@@ -132,10 +132,12 @@ def measure_long_outage(faults, ledger, database, before_id, timeout=900):
     target = lo["target"] = min(1000, len(queued))
     sent, last_id = set(), before_id
     deadline = lo["back"] + timeout
-    lo["first_1000_s"] = lo["empty_s"] = float("nan")
+    lo["first_s"] = lo["first_1000_s"] = lo["empty_s"] = float("nan")
     while time.monotonic() < deadline:
         ops, last_id = recorded_ops(database, last_id)
         sent |= ops & queued
+        if sent and lo["first_s"] != lo["first_s"]:
+            lo["first_s"] = time.monotonic() - lo["back"]
         if len(sent) >= target:
             lo["first_1000_s"] = time.monotonic() - lo["back"]
             break
@@ -250,7 +252,7 @@ def main():
         schedule, browser_spans = draw_schedule(seed, form["counts"], form["long_outage_at"], form["gaps"])
         if not with_browser:
             browser_spans = []
-        faults = Faults(service, agent, proxy, agent_status, seed, log)
+        faults = Faults(service, agent, proxy, agent_status, seed, log, patience=AGENTS[args.agent][1])
 
         for i, c in enumerate(shop.cashiers[:form["http_cashiers"]]):
             cashier = HttpCashier(c, shop.pools[c.unit], ledger, seed * 100 + i, stop, think=form["think"],

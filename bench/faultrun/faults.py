@@ -82,11 +82,12 @@ class Faults:
     """Runs faults against the live system and keeps their count and the
     spans when the service could not be reached."""
 
-    def __init__(self, service, agent, proxy, status, seed, log):
+    def __init__(self, service, agent, proxy, status, seed, log, patience=7):
         self.service = service
         self.agent = agent
         self.proxy = proxy
         self.status = status        # () -> the agent's /desktop/status, or None
+        self.patience = patience    # seconds the agent waits for the service
         self.rng = random.Random(seed ^ 0x5EED)
         self.log = log
         self.counts = {}
@@ -159,7 +160,7 @@ class Faults:
         time.sleep(fault["duration"])
         self.proxy.set_mode("pass")
         # Only answers slower than the agent's patience make an outage.
-        if fault["delay"] >= 7:
+        if fault["delay"] >= self.patience:
             self.outages.append((start, time.monotonic()))
 
     def _proxy_fault(self, mode, duration):

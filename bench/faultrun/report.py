@@ -75,9 +75,10 @@ def render(info, ledger, faults, browser_spans, verdict, rows, drain_s, selling)
                   f"The service was stopped until the agent held {lo['queued']} queued sales "
                   f"({lo['outage_s']:.0f} s). From the service's return:", "",
                   "| | seconds |", "|---|---:|",
+                  f"| until the first of them was recorded (the agent's next pass) | {lo['first_s']:.1f} |",
                   f"| until {lo['target']:,} of the sales queued in it were recorded | {lo['first_1000_s']:.1f} |",
                   f"| until the agent's queue was empty | {lo['empty_s']:.1f} |", "",
-                  "The agent sends its queue in passes ten seconds apart, so the first wait includes up to ten "
+                  "The agent sends its queue in passes ten seconds apart, so the waits include up to ten "
                   "seconds before the first pass."]
     lines += ["", "## Checks", "", "| Check | result |", "|---|---|"]
     for name, ok, _ in verdict.results:
