@@ -343,6 +343,10 @@
     var headers = withoutHeader(plainHeaders(options.headers), 'authorization');
     var record = { id: id, url: path, method: 'POST', body: body, headers: headers, created_at: Date.now(), status: 'PENDENTE' };
     return dbPut(QUEUE_STORE, record).then(function () {
+      // Queued while the browser reports online: the server itself (the
+      // agent, or the service in a plain browser) could not be reached, and
+      // no 'online' event will come to send it.
+      if (!browserOffline()) retryLater();
       return adjustLocalStock(body).then(function () {
         updateBadge();
         return { offline: true, queued: true, local_id: id };
@@ -375,6 +379,21 @@
   function pending() { return dbAll(QUEUE_STORE); }
 
   var syncing = false;
+  var syncAgain = false;
+  var retryTimer = null;
+  var RETRY_MS = 10000;
+
+  // A pass tried again in a while: for sales the server could not be
+  // reached for while the browser reports online (the agent stopped under a
+  // page that stays online), which no 'online' event would ever send. One
+  // timer at a time; a pass that reaches the server sets none.
+  function retryLater() {
+    if (retryTimer) return;
+    retryTimer = setTimeout(function () {
+      retryTimer = null;
+      sync();
+    }, RETRY_MS);
+  }
 
   function sendRecord(rec) {
     var headers = withoutHeader(withoutHeader(withoutHeader(plainHeaders(rec.headers), 'content-type'),
@@ -391,15 +410,21 @@
   // One pass: queued sales go out oldest first; a refusal for authorisation
   // ends the pass, since every later sale would be refused the same way.
   async function sync() {
-    if (syncing || browserOffline()) return;
+    if (browserOffline()) return;
+    if (syncing) {
+      // Sales queued after this pass read the queue are sent by another.
+      syncAgain = true;
+      return;
+    }
     syncing = true;
+    var unreachable = false;
     try {
       var records = await pending();
       records.sort(function (a, b) { return a.created_at - b.created_at; });
       for (var i = 0; i < records.length; i++) {
         var rec = records[i];
         var answer;
-        try { answer = await sendRecord(rec); } catch (e) { break; }
+        try { answer = await sendRecord(rec); } catch (e) { unreachable = true; break; }
         if (answer.ok) {
           await dbDelete(QUEUE_STORE, rec.id);
         } else if (answer.status === 401 || answer.status === 403) {
@@ -417,6 +442,8 @@
       console.error('Falha na sincronização:', e);
     } finally {
       syncing = false;
+      if (unreachable || syncAgain) retryLater();
+      syncAgain = false;
       updateBadge();
     }
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: once in a normal
-# build (the browser tests against that build too, then the Windows
-# executables under Wine), once with the address
+# build (the browser tests and the fault run's short form against that build
+# too, then the Windows executables under Wine), once with the address
 # and undefined-behaviour sanitizers, and the agent's unit tests (the
 # concurrent queue among them) with the thread sanitizer; then each fuzz
 # target runs on its corpus for a short while.
@@ -36,6 +36,17 @@ phase "CTest"
 (cd tests/browser && npm ci --no-audit --no-fund)
 MERVANA_BUILD_DIR=build tests/browser/run.sh
 phase "browser tests"
+
+# The fault run's short form: cashiers sell through the real agent and
+# service while both fail under them, and nothing may be lost or counted
+# twice (bench/fault_run.py; its seed is printed). The agent's port is fixed,
+# so it runs in a network namespace of its own, as the browser files do.
+fault_run=(python3 bench/fault_run.py --form short)
+if unshare --map-root-user --net tests/browser/in-namespace.sh true 2>/dev/null; then
+  fault_run=(unshare --map-root-user --net tests/browser/in-namespace.sh "${fault_run[@]}")
+fi
+MERVANA_BUILD_DIR=build "${fault_run[@]}"
+phase "fault run (short form)"
 
 # Both Windows executables, cross-compiled and run under Wine.
 scripts/windows_smoke.sh build-windows

@@ -280,6 +280,29 @@ describe('sales made offline', () => {
     }
   });
 
+  test('queued while the browser reports online, since the server itself was down, a sale is sent by itself once the server is back', async () => {
+    const salesBefore = await saleCount();
+    await service.stop();
+    let answer;
+    try {
+      answer = await postSale(sale());
+    } finally {
+      await service.restart();
+    }
+    try {
+      assert.equal(answer.queued, true);
+      assert.equal((await pending()).length, 1);
+      assert.equal(await inPage(() => navigator.onLine), true);
+      // No 'online' event comes and the page is not reloaded: the layer tries
+      // again by itself, a while later.
+      await until(async () => (await pending()).length === 0, 30000);
+      assert.equal(await saleCount(), salesBefore + 1);
+      await badgeBecomes('Online');
+    } finally {
+      await clearQueue();
+    }
+  });
+
   test('a refusal for authorisation blocks the pass; the later sales wait untouched until a valid token', async () => {
     const salesBefore = await saleCount();
     await goOffline();
