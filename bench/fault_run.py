@@ -34,6 +34,7 @@ Environment: MERVANA_BUILD_DIR (default build), BENCH_SHOP_DIR, TMPDIR.
 """
 
 import argparse
+import itertools
 import json
 import os
 import random
@@ -66,7 +67,7 @@ FORMS = {
         "shop": "fixture", "http_cashiers": 3, "pool": 20, "top_up": 5000, "opening_cash": 10000,
         "think": (0.3, 0.7), "reread_every": 20, "min_sales": 0, "drain_timeout": 90, "long_outage_at": None,
         "gaps": (0.5, 3.0),
-        "counts": {"service-term": 3, "service-kill": 4, "refuse": 2, "hang": 2, "slow": 3, "agent-kill": 3,
+        "counts": {"service-term": 3, "service-kill": 4, "refuse": 2, "hang": 2, "slow": 3, "agent-kill": 4,
                    "browser-offline": 3},
     },
     "long": {
@@ -76,7 +77,7 @@ FORMS = {
         # short form: with the short form's gaps it was down two thirds of
         # the time, and each ten-second pass of the agent's queue was cut.
         "gaps": (1.0, 5.0),
-        "counts": {"service-term": 50, "service-kill": 50, "refuse": 10, "hang": 10, "slow": 10, "agent-kill": 21,
+        "counts": {"service-term": 50, "service-kill": 50, "refuse": 10, "hang": 10, "slow": 10, "agent-kill": 24,
                    "browser-offline": 20},
     },
 }
@@ -252,7 +253,17 @@ def main():
         schedule, browser_spans = draw_schedule(seed, form["counts"], form["long_outage_at"], form["gaps"])
         if not with_browser:
             browser_spans = []
-        faults = Faults(service, agent, proxy, agent_status, seed, log, patience=AGENTS[args.agent][1])
+        turns = itertools.count()
+
+        def renew_session():
+            # The tills take turns signing in again.
+            cashier = http_cashiers[next(turns) % len(http_cashiers)]
+            cashier.renewed.clear()
+            cashier.renew.set()
+            return cashier.renewed.wait(60)
+
+        faults = Faults(service, agent, proxy, agent_status, seed, log, patience=AGENTS[args.agent][1],
+                        renew_session=renew_session)
 
         for i, c in enumerate(shop.cashiers[:form["http_cashiers"]]):
             cashier = HttpCashier(c, shop.pools[c.unit], ledger, seed * 100 + i, stop, think=form["think"],

@@ -63,7 +63,7 @@ class BrowserCashier:
             if answer.get("op") != sale.op or round((answer.get("total") or 0) * 100) != sale.total:
                 self.ledger.anomaly(self.name, f"sale {sale.op} answered as {answer}")
         for e in s["errors"]:
-            self.ledger.refusal("browser: " + e)
+            self.ledger.refusal(e.strip(), self.name, sale.op)
         self.ledger.add(sale)
         self.ledger.told(sale, s["outcome"])
         self.sold += 1

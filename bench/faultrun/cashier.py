@@ -29,6 +29,10 @@ class HttpCashier(threading.Thread):
         self.client = Client(AGENT_URL, timeout=30)
         self.failure = None
         self.sold = 0
+        # Set by a fault: the till signs in again (a new session, as at a
+        # change of cashier) before its next sale, then says so.
+        self.renew = threading.Event()
+        self.renewed = threading.Event()
 
     def sign_in(self):
         """The sign-in and the reads a till makes before its first sale. The
@@ -58,6 +62,13 @@ class HttpCashier(threading.Thread):
     def run(self):
         try:
             while not self.stop.is_set():
+                if self.renew.is_set():
+                    self.renew.clear()
+                    try:
+                        self.sign_in()
+                    except (HttpFailure, RuntimeError):
+                        pass
+                    self.renewed.set()
                 sale = random_sale(self.rng, self.cashier, self.pool)
                 self.ledger.add(sale)
                 self.sell(sale)
@@ -90,7 +101,7 @@ class HttpCashier(threading.Thread):
                     return
                 text = f"{answer.status} {answer.detail()}"
                 sale.errors.append(text)
-                self.ledger.refusal(text)
+                self.ledger.refusal(text, self.name, sale.op)
             if attempt + 1 < self.tries:
                 time.sleep(delay)
                 delay = min(delay * 2, 4)

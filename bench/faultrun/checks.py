@@ -7,7 +7,9 @@ agent:
   each recorded sale holds what its cashier sold (store, till, items, total, cash);
   each recorded sale belongs to its till's open shift;
   every pool product's stock is its opening stock minus what the recorded sales sold;
-  every till's expected cash is its opening plus its recorded cash sales.
+  every till's expected cash is its opening plus its recorded cash sales;
+  no sale was refused offline: the agent keeps every sale of a session that
+  read its store's list while the service cannot be reached.
 """
 
 import collections
@@ -124,4 +126,6 @@ def verify(service, shop, ledger, admin_password, drained):
     admin.close()
 
     verdict.check("every answer the cashiers were given was right", [f"{who}: {what}" for who, what in ledger.anomalies])
+    verdict.check("no sale was refused while the service could not be reached", [
+        f"{who} {op}: {text}" for who, op, text in ledger.offline_refusals])
     return verdict, rows

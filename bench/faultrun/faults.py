@@ -6,9 +6,10 @@ Kinds:
   service-kill   the same with SIGKILL, some struck as a cashier's sale or a
                  replayed one reaches the service
   refuse, hang, slow   the fault proxy between agent and service in that mode
-  agent-kill     the agent killed with SIGKILL and started again: a third as a
-                 cashier's sale passes, a third while it replays its queue, a
-                 third while the service is down and it queues sales
+  agent-kill     the agent killed with SIGKILL and started again: as a
+                 cashier's sale passes, while it replays its queue, while the
+                 service is down and it queues sales, or just after a till
+                 signed in and read its lists, the service going down with it
   browser-offline  the browser cashier's browser offline, then online again
                  (on a timeline of its own, beside the others)
   long-outage    the service stopped until the agent holds `queued` sales,
@@ -52,7 +53,7 @@ def draw_schedule(seed, counts, long_outage_at=None, gaps=(0.5, 3.0)):
     agent_kills = counts.get("agent-kill", 0)
     for i in range(agent_kills):
         faults.append({"kind": "agent-kill", "down": rng.uniform(0.0, 1.5),
-                       "when": ("sale", "replay", "offline")[i % 3]})
+                       "when": ("sale", "replay", "offline", "after-sign-in")[i % 4]})
     rng.shuffle(faults)
     # A fault struck during a replay needs a queue to replay: it follows an outage.
     def during_replay(f):
@@ -82,12 +83,14 @@ class Faults:
     """Runs faults against the live system and keeps their count and the
     spans when the service could not be reached."""
 
-    def __init__(self, service, agent, proxy, status, seed, log, patience=7):
+    def __init__(self, service, agent, proxy, status, seed, log, patience=7, renew_session=None):
         self.service = service
         self.agent = agent
         self.proxy = proxy
         self.status = status        # () -> the agent's /desktop/status, or None
         self.patience = patience    # seconds the agent waits for the service
+        # () -> whether a till signed in again (a new session that read its lists)
+        self.renew_session = renew_session
         self.rng = random.Random(seed ^ 0x5EED)
         self.log = log
         self.counts = {}
@@ -175,6 +178,9 @@ class Faults:
         if when == "offline":
             self._agent_kill_offline(fault)
             return
+        if when == "after-sign-in":
+            self._agent_kill_after_sign_in(fault)
+            return
         if self._wait_for_sale(when == "replay", 15):
             self._count("agent-kill " + ("while it replays its queue" if when == "replay"
                                          else "with a sale in flight"))
@@ -200,6 +206,24 @@ class Faults:
         self.service.start()
         self.outages.append((start, time.monotonic()))
         self._count("agent-kill while the service is down")
+
+    def _agent_kill_after_sign_in(self, fault):
+        """A till signs in and reads its lists; the agent dies a moment
+        later and the service goes away with it. Started again, the agent
+        must keep that till's sales: the service had answered its lists."""
+        signed = self.renew_session() if self.renew_session else False
+        killed = time.monotonic()
+        self.agent.kill()
+        self.service.stop()
+        time.sleep(fault["down"])
+        self.agent.start()
+        self.agent_down.append((killed, time.monotonic()))
+        # The till sells on while the service is away.
+        time.sleep(self.rng.uniform(1.0, 3.0))
+        self.service.start()
+        self.outages.append((killed, time.monotonic()))
+        if signed:
+            self._count("agent-kill just after a till signed in")
 
     def _long_outage(self, fault, target=1000, timeout=900):
         """The service stopped until the agent holds `target` queued sales;

@@ -47,9 +47,8 @@ class Client:
             self._conn = None
 
     def request(self, method, path, body=None, headers=None):
-        """Sends once; raises HttpFailure when no answer came. A connection the
-        other side closed while idle is not an answer lost: such a request is
-        sent once more on a new connection."""
+        """Sends; raises HttpFailure when no answer came. A failure on a
+        kept-alive connection is tried once more on a new connection."""
         data = None if body is None else json.dumps(body).encode()
         sent_headers = {"Content-Type": "application/json"}
         if self.token:
@@ -67,15 +66,14 @@ class Client:
                 if response.getheader("Connection", "").lower() == "close":
                     self.close()
                 return Answer(response.status, {k.lower(): v for k, v in response.getheaders()}, payload)
-            except http.client.RemoteDisconnected as e:
-                self.close()
-                # A kept-alive connection closed before our request was read:
-                # the only case worth another try here.
-                if reused:
-                    continue
-                raise HttpFailure(str(e) or type(e).__name__) from e
             except (OSError, http.client.HTTPException) as e:
                 self.close()
+                # A kept-alive connection the other side had closed (or a
+                # program that was killed and started again): once more on a
+                # new one. Every request sent here may be sent twice, a sale
+                # with the same client_operation_id.
+                if reused:
+                    continue
                 raise HttpFailure(str(e) or type(e).__name__) from e
         raise HttpFailure("unreachable")
 

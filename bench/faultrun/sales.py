@@ -10,6 +10,12 @@ RECORDED = "recorded"            # the service answered the sale (201, or 200 fo
 QUEUED = "queued"                # the agent kept it in its queue
 QUEUED_BROWSER = "queued-browser"  # the browser kept it in IndexedDB
 NOT_TOLD = "not-told"            # no success after every try
+# How a sale is answered that is not kept while the service is away: by the
+# agent (a session it does not know to have read the store's list, a disk
+# that failed) or by the browser.
+OFFLINE_REFUSALS = ("503 Sem internet e ",
+                    # the browser's, when IndexedDB would not keep the sale
+                    "Sem conexão com o servidor e a venda NÃO")
 
 
 def line_total(quantity_thousandths, price_cents):
@@ -75,6 +81,9 @@ class Ledger:
         self.sales = []
         self.anomalies = []    # (who, what): wrong answers, not faults of the network
         self.refusals = {}     # answer text -> count, for failed tries
+        # Sales the agent would not keep while the service was away:
+        # (who, operation, answer).
+        self.offline_refusals = []
 
     def add(self, sale):
         with self._lock:
@@ -89,9 +98,11 @@ class Ledger:
         with self._lock:
             self.anomalies.append((who, what))
 
-    def refusal(self, text):
+    def refusal(self, text, who=None, op=None):
         with self._lock:
             self.refusals[text] = self.refusals.get(text, 0) + 1
+            if text.startswith(OFFLINE_REFUSALS):
+                self.offline_refusals.append((who, op, text))
 
     def snapshot(self):
         with self._lock:
