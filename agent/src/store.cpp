@@ -76,12 +76,19 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
         if (entry->Sessions.size() > kMaxSessionsPerEntry)
             entry->Sessions.erase(entry->Sessions.begin(),
                                   entry->Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
-        std::lock_guard lock(mu);
-        auto& slot = cache[key];
-        // Another writer came first: work again from what it stored.
-        if (slot != current) continue;
-        slot = std::move(entry);
-        cacheChangedLocked();
+        // A session that may now read this copy offline, which it could not
+        // before: that reaches the disk before the answer does, so an agent
+        // that dies a moment later still sells for that till offline.
+        const bool grantsAccess = !session.empty() && !(current && current->readableBy(session));
+        {
+            std::lock_guard lock(mu);
+            auto& slot = cache[key];
+            // Another writer came first: work again from what it stored.
+            if (slot != current) continue;
+            slot = std::move(entry);
+            cacheChangedLocked();
+        }
+        if (grantsAccess) flushCache();
         return;
     }
 }
@@ -145,15 +152,19 @@ void Store::forgetSession(const std::string& authorization) {
     };
     std::vector<CachedEntry> copies;
     for (const auto& [key, entry] : readable) copies.push_back(without(*entry));
-    std::lock_guard lock(mu);
     bool changed = false;
-    for (std::size_t i = 0; i < readable.size(); ++i) {
-        const auto it = cache.find(readable[i].first);
-        if (it == cache.end() || !it->second->readableBy(digest)) continue;
-        it->second = it->second == readable[i].second ? copies[i] : without(*it->second);
-        changed = true;
+    {
+        std::lock_guard lock(mu);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            const auto it = cache.find(readable[i].first);
+            if (it == cache.end() || !it->second->readableBy(digest)) continue;
+            it->second = it->second == readable[i].second ? copies[i] : without(*it->second);
+            changed = true;
+        }
+        if (changed) cacheChangedLocked();
     }
-    if (changed) cacheChangedLocked();
+    // A session that ended must not read copies again after a crash.
+    if (changed) flushCache();
 }
 
 std::string Store::sessionUserLocked(const std::string& session) const {

@@ -213,6 +213,22 @@ TEST_F(StoreTest, RemembersWhichSessionsMayReadEachCopy) {
     EXPECT_TRUE(store->token.empty());
 }
 
+// Copies follow cache.json a moment later, except who may read them: a
+// session given a copy, or one that ended, is on the disk on return, so a
+// crash right after cannot take a till's offline selling away, nor give an
+// ended session its copies back.
+TEST_F(StoreTest, WritesWhoMayReadBeforeReturning) {
+    auto store = load();
+    const std::string ana = sessionDigest("Bearer ana"), bia = sessionDigest("Bearer bia");
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[1]", ana);
+    EXPECT_NE(read("cache.json").find(ana), std::string::npos);
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[1]", bia);  // the same list, one more reader
+    EXPECT_NE(read("cache.json").find(bia), std::string::npos);
+    store->forgetSession("Bearer ana");
+    EXPECT_EQ(read("cache.json").find(ana), std::string::npos);
+    EXPECT_NE(read("cache.json").find(bia), std::string::npos);
+}
+
 TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
     auto store = load();
     for (int i = 0; i < 40; ++i) store->putCache("GET /x", 200, {}, "[]", sessionDigest("Bearer " + std::to_string(i)));
