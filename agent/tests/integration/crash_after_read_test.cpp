@@ -1,11 +1,15 @@
-// A till whose agent dies a moment after the till read its store's list:
-// what the service answered before the crash must still serve offline after
-// it, as the sales queued before it do.
+// A till whose agent dies a moment after the till signed in and read its
+// store's list: what the service answered before the crash must still serve
+// after it, as the sales queued before it do.
 #include "agent/tests/support/agent_process.hpp"
 #include "agent/tests/support/fake_upstream.hpp"
 
+#include "common/testing/wait_until.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
 
 namespace mervana::testing {
 namespace {
@@ -38,6 +42,52 @@ TEST(AgentCrash, ASessionThatReadItsListBeforeACrashStillSellsOfflineAfterIt) {
     const auto sale = agent.request("POST", "/vendas", kCashier, kSale);
     EXPECT_EQ(sale.status, 200) << sale.body;
     EXPECT_EQ(nlohmann::json::parse(sale.body, nullptr, false).value("queued", false), true) << sale.body;
+}
+
+// The same crash leaves the agent not knowing whose session that was: a sale
+// that session queues later carries no user. Once the cashier signs in again
+// (a new session of the same user) after another restart, the sale must go
+// with the new session, as it does when the agent knew the user.
+TEST(AgentCrash, ASaleQueuedAfterACrashIsSentOnceItsCashierSignsInAgain) {
+    std::atomic<int> sales{0};
+    const auto handler = [&](const http::Request& req, http::Response& res) {
+        res.headers = {{"Content-Type", "application/json"}};
+        if (req.target == "/me") res.body = R"({"usuario":"caixa","perfil":"CAIXA"})";
+        else if (req.target == "/produtos?unidade_id=1") res.body = kList;
+        else if (req.target == "/vendas") {
+            ++sales;
+            res.status = 201;
+            res.body = "{}";
+        } else res.body = "[]";
+    };
+    auto service = std::make_unique<FakeUpstream>();
+    service->setHandler(handler);
+    const std::uint16_t port = service->port();
+    const std::string url = service->url();
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(url));
+    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    agent.kill();
+
+    // Started again, the till reads its list and sells on; then the service
+    // goes away and the sale is queued.
+    ASSERT_TRUE(agent.start(url));
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    service.reset();
+    const auto queued = agent.request("POST", "/vendas", kCashier, kSale);
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    agent.kill();
+
+    // The service is back, and so is the cashier, signed in anew.
+    service = std::make_unique<FakeUpstream>(port);
+    service->setHandler(handler);
+    ASSERT_TRUE(agent.start(url));
+    const http::Headers again = {{"Authorization", "Bearer caixa-2"}};
+    ASSERT_EQ(agent.get("/me", again).status, 200);
+    EXPECT_TRUE(waitUntil([&] { return agent.readDataFile("queue.json") == "[]"; }, std::chrono::seconds(30)))
+        << agent.readDataFile("queue.json");
+    EXPECT_EQ(sales.load(), 1);
 }
 
 }  // namespace
