@@ -72,7 +72,7 @@ FORMS = {
     },
     "long": {
         "shop": "generated", "http_cashiers": 5, "pool": 300, "top_up": 1000, "opening_cash": 20000,
-        "think": (0.05, 0.25), "reread_every": 50, "min_sales": 10000, "drain_timeout": 900, "long_outage_at": 0.5,
+        "think": (0.05, 0.25), "reread_every": 50, "min_sales": 10000, "drain_timeout": 300, "long_outage_at": 0.5,
         # The service reachable between faults a little longer than in the
         # short form: with the short form's gaps it was down two thirds of
         # the time, and each ten-second pass of the agent's queue was cut.
@@ -145,7 +145,7 @@ def measure_long_outage(faults, ledger, database, before_id, timeout=900):
         time.sleep(0.1)
     while time.monotonic() < deadline:
         status = agent_status()
-        if status and status["pendentes"] == 0:
+        if status and status["pendentes"] <= lo["held_before"]:
             lo["empty_s"] = time.monotonic() - lo["back"]
             break
         time.sleep(0.1)

@@ -228,15 +228,20 @@ class Faults:
     def _long_outage(self, fault, target=1000, timeout=900):
         """The service stopped until the agent holds `target` queued sales;
         then started again, and the time until they have been sent taken.
-        It starts from an empty queue, so that they are this outage's sales."""
-        deadline = time.monotonic() + timeout
-        while True:
+        It starts from an empty queue when the queue drains within two
+        minutes; sales that stay (the final checks name them) are not
+        counted among the outage's."""
+        deadline = time.monotonic() + 120
+        before = None
+        while time.monotonic() < deadline:
             s = self.status()
-            if s and s["pendentes"] == 0:
+            before = s["pendentes"] if s else before
+            if before == 0:
                 break
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"the agent's queue did not drain before the long outage: {s}")
             time.sleep(0.5)
+        if before:
+            self.log(f"long outage: the agent's queue still holds {before} sales; the outage goes on beside them")
+        before = before or 0
         start = time.monotonic()
         self.service.stop()
         deadline = start + timeout
@@ -246,9 +251,10 @@ class Faults:
                 raise RuntimeError(f"the agent held only {held} queued sales after {timeout} s of outage")
             time.sleep(0.5)
             s = self.status()
-            held = s["pendentes"] if s else held
+            held = s["pendentes"] - before if s else held
         self.log(f"long outage: {held} sales queued in {time.monotonic() - start:.0f} s; the service comes back")
         self.service.start()
         back = time.monotonic()
         self.outages.append((start, back))
-        self.long_outage = {"queued": held, "outage_s": back - start, "start": start, "back": back}
+        self.long_outage = {"queued": held, "outage_s": back - start, "start": start, "back": back,
+                            "held_before": before}

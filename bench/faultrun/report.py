@@ -71,13 +71,15 @@ def render(info, ledger, faults, browser_spans, verdict, rows, drain_s, selling)
         lines.append(f"| browser-offline | {len(browser_spans)} |")
     if faults.long_outage:
         lo = faults.long_outage
+        held_before = (f" but for the {lo['held_before']} sales it held before the outage"
+                       if lo["held_before"] else "")
         lines += ["", "## The long outage", "",
                   f"The service was stopped until the agent held {lo['queued']} queued sales "
                   f"({lo['outage_s']:.0f} s). From the service's return:", "",
                   "| | seconds |", "|---|---:|",
                   f"| until the first of them was recorded (the agent's next pass) | {lo['first_s']:.1f} |",
                   f"| until {lo['target']:,} of the sales queued in it were recorded | {lo['first_1000_s']:.1f} |",
-                  f"| until the agent's queue was empty | {lo['empty_s']:.1f} |", "",
+                  f"| until the agent's queue was empty{held_before} | {lo['empty_s']:.1f} |", "",
                   "The agent sends its queue in passes ten seconds apart, so the waits include up to ten "
                   "seconds before the first pass."]
     lines += ["", "## Checks", "", "| Check | result |", "|---|---|"]
