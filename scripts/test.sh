@@ -41,7 +41,9 @@ phase "browser tests"
 # service while both fail under them, and nothing may be lost or counted
 # twice (bench/fault_run.py; its seed is printed). The agent's port is fixed,
 # so it runs in a network namespace of its own, as the browser files do.
-fault_run=(python3 bench/fault_run.py --form short)
+# A fixed seed, so the phase is the same every time; other seeds by hand
+# (a run without --seed draws one and prints it).
+fault_run=(python3 bench/fault_run.py --form short --seed 792461614)
 if unshare --map-root-user --net tests/browser/in-namespace.sh true 2>/dev/null; then
   fault_run=(unshare --map-root-user --net tests/browser/in-namespace.sh "${fault_run[@]}")
 fi
