@@ -64,7 +64,10 @@ def render(info, ledger, faults, browser_spans, verdict, rows, drain_s, selling)
     if browser_s:
         lines.append(f"| browser offline (queued in IndexedDB) | {outcomes[QUEUED_BROWSER]} | {browser_s:.0f} | "
                      f"{outcomes[QUEUED_BROWSER] / browser_s:.1f} |")
-    lines += ["", f"Selling lasted {end - start:.0f} s; every queue drained {drain_s:.1f} s after it ended.", ""]
+    drained = verdict.results[0][1]
+    lines += ["", f"Selling lasted {end - start:.0f} s; " + (
+        f"every queue drained {drain_s:.1f} s after it ended." if drained
+        else f"the queues had not drained {drain_s:.0f} s after it ended."), ""]
     lines += ["## Faults injected", "", "| Fault | times |", "|---|---:|"]
     lines += [f"| {kind} | {n} |" for kind, n in sorted(faults.counts.items())]
     if browser_spans:
