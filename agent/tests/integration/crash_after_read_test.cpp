@@ -90,5 +90,56 @@ TEST(AgentCrash, ASaleQueuedAfterACrashIsSentOnceItsCashierSignsInAgain) {
     EXPECT_EQ(sales.load(), 1);
 }
 
+// Several tills share the agent, each its own user. The copy of /me is the
+// last one the service answered (another till's), so after a restart the
+// agent does not know whose session a till's is, although that till had read
+// /me through it before. Its sales queued then must still go out once their
+// cashier signs in anew, with the new session of the same user.
+TEST(AgentCrash, ASaleQueuedAfterARestartGoesOutWhenItsCashierSignsInAnewWhileOthersShareTheAgent) {
+    std::atomic<int> sales{0};
+    const auto handler = [&](const http::Request& req, http::Response& res) {
+        res.headers = {{"Content-Type", "application/json"}};
+        const auto auth = http::firstValue(req.headers, "Authorization").value_or("");
+        if (req.target == "/me")
+            res.body = auth.starts_with("Bearer caixa-") ? R"({"usuario":"caixa","perfil":"CAIXA"})"
+                                                         : R"({"usuario":"outro","perfil":"CAIXA"})";
+        else if (req.target == "/produtos?unidade_id=1") res.body = kList;
+        else if (req.target == "/vendas") {
+            ++sales;
+            res.status = 201;
+            res.body = "{}";
+        } else res.body = "[]";
+    };
+    auto service = std::make_unique<FakeUpstream>();
+    service->setHandler(handler);
+    const std::uint16_t port = service->port();
+    const std::string url = service->url();
+    const http::Headers other = {{"Authorization", "Bearer outro-1"}};
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(url));
+    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    // Another till of the shop signs in after it.
+    ASSERT_EQ(agent.get("/me", other).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", other).status, 200);
+    agent.kill();
+
+    ASSERT_TRUE(agent.start(url));
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    service.reset();
+    const auto queued = agent.request("POST", "/vendas", kCashier, kSale);
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    agent.kill();
+
+    service = std::make_unique<FakeUpstream>(port);
+    service->setHandler(handler);
+    ASSERT_TRUE(agent.start(url));
+    const http::Headers again = {{"Authorization", "Bearer caixa-2"}};
+    ASSERT_EQ(agent.get("/me", again).status, 200);
+    EXPECT_TRUE(waitUntil([&] { return agent.readDataFile("queue.json") == "[]"; }, std::chrono::seconds(30)))
+        << agent.readDataFile("queue.json");
+    EXPECT_EQ(sales.load(), 1);
+}
+
 }  // namespace
 }  // namespace mervana::testing
