@@ -43,6 +43,13 @@ void proxy(Agent& agent, const http::Request& request, std::string_view path,
     else if (success) session = store.acceptSession(authorization);
     if (success && request.method == "GET" && isJsonAnswer(answer.headers))
         store.putCache("GET " + request.target, answer.status, answer.headers, response.body, session);
+    if (success && path != "/me" && !session.empty() && store.claimUserLookup(session)) {
+        // A session met for the first time since the agent started (the page
+        // outlived it) and never through /me: ask whose it is now, while the
+        // service answers, so that a sale it queues offline later carries its
+        // user and is sent with that user's next session if this one ends.
+        learnSessionUser(store, agent.upstream, authorization);
+    }
     if (success && path == "/me") {
         // A session has started: fetch what selling offline will need, on
         // behalf of the session that asked.

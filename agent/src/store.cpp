@@ -49,9 +49,11 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
     // the lock is taken again only to swap the copy in.
     for (;;) {
         CachedEntry current;
+        bool grantUnwritten = false;
         {
             std::lock_guard lock(mu);
             if (const auto it = cache.find(key); it != cache.end()) current = it->second;
+            grantUnwritten = !session.empty() && unwrittenGrants.count(session) != 0;
         }
         const bool sameContent = current && current->Status == entry->Status &&
                                  current->ContentType == entry->ContentType &&
@@ -60,7 +62,13 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
         // The same answer again changes nothing worth a rewrite of the whole
         // file, which would otherwise cost every repeated read a disk write;
         // updated_at then tells when this content was stored.
-        if (sameContent && knownReader) return;
+        if (sameContent && knownReader) {
+            // Another thread (the warmer, most often) gave this session the
+            // copy a moment ago and is still writing it: this answer must not
+            // reach the till before that write reaches the disk either.
+            if (grantUnwritten) flushCache();
+            return;
+        }
         if (sameContent) {
             entry->Body = current->Body;
             entry->UpdatedAt = current->UpdatedAt;
@@ -73,9 +81,6 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
             if (current && !isPersonalKey(key)) entry->Sessions = current->Sessions;
         }
         if (!session.empty() && !entry->readableBy(session)) entry->Sessions.push_back(session);
-        if (entry->Sessions.size() > kMaxSessionsPerEntry)
-            entry->Sessions.erase(entry->Sessions.begin(),
-                                  entry->Sessions.end() - static_cast<std::ptrdiff_t>(kMaxSessionsPerEntry));
         // A session that may now read this copy offline, which it could not
         // before: that reaches the disk before the answer does, so an agent
         // that dies a moment later still sells for that till offline.
@@ -85,12 +90,33 @@ void Store::putCache(const std::string& key, int status, const http::Headers& he
             auto& slot = cache[key];
             // Another writer came first: work again from what it stored.
             if (slot != current) continue;
+            dropIdleReadersLocked(entry->Sessions);
             slot = std::move(entry);
+            if (grantsAccess) ++unwrittenGrants[session];
             cacheChangedLocked();
         }
-        if (grantsAccess) flushCache();
+        if (grantsAccess || grantUnwritten) flushCache();
+        if (grantsAccess) {
+            std::lock_guard lock(mu);
+            if (const auto it = unwrittenGrants.find(session); it != unwrittenGrants.end() && --it->second == 0)
+                unwrittenGrants.erase(it);
+        }
         return;
     }
+}
+
+void Store::dropIdleReadersLocked(std::vector<std::string>& readers) const {
+    // The session used longest ago goes first, and one not seen since the
+    // agent started before any seen: a till signed in all week must not lose
+    // its copies to a day of other sign-ins.
+    const auto lastUsed = [&](const std::string& digest) -> std::uint64_t {
+        const auto it = sessions.find(digest);
+        return it == sessions.end() ? 0 : it->second.lastUsed;
+    };
+    while (readers.size() > kMaxSessionsPerEntry)
+        readers.erase(std::min_element(readers.begin(), readers.end(), [&](const auto& a, const auto& b) {
+            return lastUsed(a) < lastUsed(b);
+        }));
 }
 
 CachedEntry Store::getCache(const std::string& key) {
@@ -127,9 +153,28 @@ std::string Store::acceptSession(const std::string& authorization) {
 }
 
 void Store::setSessionUser(const std::string& authorization, const std::string& user) {
+    const std::string digest = sessionDigest(authorization);
     std::lock_guard lock(mu);
-    const auto it = sessions.find(sessionDigest(authorization));
+    const auto it = sessions.find(digest);
     if (it != sessions.end()) it->second.user = user;
+    if (digest.empty() || user.empty()) return;
+    bool stamped = false;
+    for (auto& sale : queue)
+        if (sale.Session == digest && sale.User.empty()) {
+            sale.User = user;
+            stamped = true;
+        }
+    // Unsaved, the stamp is only lost to a crash: the sale is sent anyway
+    // while this session lasts, and stamped again when it is seen again.
+    if (stamped) saveQueueLocked();
+}
+
+bool Store::claimUserLookup(const std::string& session) {
+    std::lock_guard lock(mu);
+    const auto it = sessions.find(session);
+    if (it == sessions.end() || !it->second.user.empty() || it->second.userAsked) return false;
+    it->second.userAsked = true;
+    return true;
 }
 
 void Store::forgetSession(const std::string& authorization) {

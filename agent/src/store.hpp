@@ -69,6 +69,7 @@ struct KnownSession {
     std::string authorization;  // the Authorization value, "Bearer ..."
     std::string user;           // the login /me answered for it, when seen
     std::uint64_t lastUsed = 0;
+    bool userAsked = false;     // the service was asked whose it is, this run
 };
 
 // Whether an answer is JSON (application/json, parameters allowed): the
@@ -107,6 +108,10 @@ struct Store {
     std::uint64_t sessionClock = 0;
     // A damaged queue.json that could not be set aside: never overwritten.
     bool queueFileBlocked = false;
+    // Sessions given a copy whose write to cache.json has not finished, with
+    // how many such writes are under way: a read that finds the session may
+    // already read the copy waits for that write before it answers.
+    std::map<std::string, int> unwrittenGrants;
     // Where the stock figures sit in the text of cached product lists, by
     // cache key: lets a queued sale lower them without decoding the list.
     std::map<std::string, std::shared_ptr<const StockIndex>> stockIndexes;
@@ -122,7 +127,13 @@ struct Store {
     // The service answered this Authorization value with a success. Returns
     // the session's digest, empty when the value is no Bearer one.
     std::string acceptSession(const std::string& authorization);
+    // The service said whose session this is. Its sales queued without a
+    // user (the agent did not know it then) are stamped with it, so they go
+    // with that user's next session even once this one has ended.
     void setSessionUser(const std::string& authorization, const std::string& user);
+    // Whether the agent should ask the service whose this session is: known
+    // this run, its user unknown, not asked yet. Marks it asked.
+    bool claimUserLookup(const std::string& session);
     // The service refused this Authorization value, or its user signed out:
     // it reads no copy and sends no sale any more.
     void forgetSession(const std::string& authorization);
@@ -130,6 +141,8 @@ struct Store {
     // /me that was answered to that session.
     std::string sessionUserLocked(const std::string& session) const;
 
+    // Trims a copy's readers to kMaxSessionsPerEntry, dropping the idlest.
+    void dropIdleReadersLocked(std::vector<std::string>& readers) const;
     // The cache changed: cache.json is rewritten a moment later, off the
     // caller's path and without the store's lock.
     void cacheChangedLocked();

@@ -48,6 +48,17 @@ void setOnline(Store& store, bool online) {
 
 }  // namespace
 
+UserLookup learnSessionUser(Store& store, const Upstream& upstream, const std::string& authorization) {
+    const auto answer = remoteRequest(upstream, "GET", "/me", backgroundHeaders(authorization), {});
+    if (!answer.answered()) return UserLookup::Unreachable;
+    if (answer.status == 401) store.forgetSession(authorization);
+    if (answer.status < 200 || answer.status > 299) return UserLookup::NotLearnt;
+    const std::string user = userOfMe(answer.body);
+    if (user.empty()) return UserLookup::NotLearnt;
+    store.setSessionUser(authorization, user);
+    return UserLookup::Learnt;
+}
+
 void syncQueue(Store& store, const Upstream& upstream) {
     std::string lastToken;
     std::map<std::string, KnownSession> sessions;
@@ -58,6 +69,25 @@ void syncQueue(Store& store, const Upstream& upstream) {
         lastToken = store.token;
         sessions = store.sessions;
         snapshot = store.queue;
+    }
+    // Sales waiting for their user's session, while sessions whose user the
+    // agent missed are live: ask the service whose those are first.
+    const bool someoneWaits = std::any_of(snapshot.begin(), snapshot.end(), [&](const QueueItem& sale) {
+        return senderOf(sale, sessions, lastToken).empty();
+    });
+    if (someoneWaits) {
+        bool learnt = false;
+        for (const auto& [digest, known] : sessions) {
+            if (!known.user.empty()) continue;
+            const auto lookup = learnSessionUser(store, upstream, known.authorization);
+            if (lookup == UserLookup::Unreachable) break;
+            learnt = learnt || lookup == UserLookup::Learnt;
+        }
+        if (learnt) {
+            std::lock_guard lock(store.mu);
+            sessions = store.sessions;
+            snapshot.assign(store.queue.begin(), store.queue.begin() + static_cast<std::ptrdiff_t>(snapshot.size()));
+        }
     }
     std::deque<QueueItem> kept;
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
@@ -102,6 +132,12 @@ void syncQueue(Store& store, const Upstream& upstream) {
     // snapshot; whatever follows it was queued while the pass ran.
     kept.insert(kept.end(), store.queue.begin() + static_cast<std::ptrdiff_t>(snapshot.size()),
                 store.queue.end());
+    // A user learnt while the pass ran is kept on the sales it sent nothing for.
+    for (auto& sale : kept)
+        if (sale.User.empty())
+            if (const auto known = store.sessions.find(sale.Session);
+                known != store.sessions.end() && !known->second.user.empty())
+                sale.User = known->second.user;
     store.queue = std::move(kept);
     store.lastSync = platform::unixSeconds();
     store.saveQueueLocked();

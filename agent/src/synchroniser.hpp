@@ -21,6 +21,11 @@ void syncQueue(Store& store, const Upstream& upstream);
 [[noreturn]] void runSynchroniser(Store& store, const Upstream& upstream,
                                   std::chrono::milliseconds interval);
 
+// Asks the service whose session this Authorization value is (GET /me) and
+// notes the user; a refused value is forgotten.
+enum class UserLookup { Learnt, NotLearnt, Unreachable };
+UserLookup learnSessionUser(Store& store, const Upstream& upstream, const std::string& authorization);
+
 // Fetches the reads that starting a session and selling offline need, and
 // caches each successful one.
 void warm(Store& store, const Upstream& upstream, const std::string& token);

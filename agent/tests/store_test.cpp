@@ -229,6 +229,27 @@ TEST_F(StoreTest, WritesWhoMayReadBeforeReturning) {
     EXPECT_NE(read("cache.json").find(bia), std::string::npos);
 }
 
+// The warmer and the till's own read of the same list race: when the till's
+// read finds the warmer already let its session read the copy, it must still
+// not answer before the warmer's write of that has reached the disk.
+TEST_F(StoreTest, AReadWaitsForAnotherThreadsUnwrittenGrant) {
+    auto store = load();
+    const std::string ana = sessionDigest("Bearer ana");
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[1]");
+    {
+        // What the warmer has done by the time the till's read arrives: the
+        // copy swapped in with ana as a reader, its write not yet finished.
+        std::lock_guard lock(store->mu);
+        auto granted = std::make_shared<Cached>(*store->cache["GET /produtos?unidade_id=1"]);
+        granted->Sessions.push_back(ana);
+        store->cache["GET /produtos?unidade_id=1"] = granted;
+        store->unwrittenGrants[ana] = 1;
+        store->cacheChangedLocked();
+    }
+    store->putCache("GET /produtos?unidade_id=1", 200, {}, "[1]", ana);
+    EXPECT_NE(read("cache.json").find(ana), std::string::npos);
+}
+
 TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
     auto store = load();
     for (int i = 0; i < 40; ++i) store->putCache("GET /x", 200, {}, "[]", sessionDigest("Bearer " + std::to_string(i)));
@@ -238,6 +259,44 @@ TEST_F(StoreTest, BoundsTheSessionsItRemembers) {
     for (int i = 0; i < 100; ++i) store->acceptSession("Bearer " + std::to_string(i));
     EXPECT_EQ(store->sessions.size(), kMaxKnownSessions);
     EXPECT_FALSE(store->sessions.count(sessionDigest("Bearer 0")));
+}
+
+// A till signed in long ago and still selling keeps its copies however many
+// people sign in after it; the sessions nobody used since go first.
+TEST_F(StoreTest, DropsTheIdlestReaderNotTheOldest) {
+    auto store = load();
+    const auto bearer = [](int i) { return "Bearer s" + std::to_string(i); };
+    store->acceptSession(bearer(0));
+    store->putCache("GET /x", 200, {}, "[]", sessionDigest(bearer(0)));
+    for (int i = 1; i < 30; ++i) {
+        store->acceptSession(bearer(i));
+        store->putCache("GET /x", 200, {}, "[]", sessionDigest(bearer(i)));
+        if (i % 5 == 0) store->acceptSession(bearer(0));  // the till's screen reads on
+    }
+    EXPECT_TRUE(store->getCacheFor("GET /x", sessionDigest(bearer(0))));
+    EXPECT_TRUE(store->getCacheFor("GET /x", sessionDigest(bearer(29))));
+    EXPECT_FALSE(store->getCacheFor("GET /x", sessionDigest(bearer(1))));
+    EXPECT_FALSE(store->getCacheFor("GET /x", sessionDigest(bearer(14))));
+    EXPECT_TRUE(store->getCacheFor("GET /x", sessionDigest(bearer(15))));
+}
+
+// Sales queued before the agent knew whose session made them get their user
+// once the service says, on disk too: they then go with that user's next
+// session even after this one has ended and the agent started again.
+TEST_F(StoreTest, StampsTheUserOnTheSessionsQueuedSales) {
+    auto store = load();
+    const std::string ana = sessionDigest("Bearer ana");
+    store->acceptSession("Bearer ana");
+    store->queue.push_back(QueueItem{"a", "/vendas", "{}", 1, {}, 0, ana, ""});
+    store->queue.push_back(QueueItem{"b", "/vendas", "{}", 1, {}, 0, sessionDigest("Bearer bia"), ""});
+    store->queue.push_back(QueueItem{"c", "/vendas", "{}", 1, {}, 0, ana, "outra"});
+    store->setSessionUser("Bearer ana", "ana");
+    EXPECT_EQ(store->queue[0].User, "ana");
+    EXPECT_EQ(store->queue[1].User, "");
+    EXPECT_EQ(store->queue[2].User, "outra");
+    auto again = load();
+    ASSERT_EQ(again->queue.size(), 3u);
+    EXPECT_EQ(again->queue[0].User, "ana");
 }
 
 TEST(SessionDigest, IsTheSha256OfTheBearerToken) {
