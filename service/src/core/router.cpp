@@ -125,6 +125,8 @@ http::Response Router::dispatch(const http::Request& request, Database& database
             if (!keys.empty() && std::none_of(keys.begin(), keys.end(),
                                               [&](const std::string& key) { return ctx.user->may(key); }))
                 return http::jsonDetail(403, "Você não tem permissão para esta ação.");
+            if (found->access.adminOnly && !ctx.user->isAdmin())
+                return http::jsonDetail(403, "Somente o administrador pode realizar esta ação.");
         }
         const nlohmann::json body = found->handler(ctx);
         if (ctx.file) return fileResponse(*ctx.file, ctx.status);

@@ -26,11 +26,15 @@ using RouteHandler = std::function<nlohmann::json(RequestContext&)>;
 struct Access {
     bool session = true;
     std::vector<std::string> anyOf;  // empty: any signed-in user
+    bool adminOnly = false;
 
     static Access open() { return {false, {}}; }
     static Access signedIn() { return {true, {}}; }
     // One of the keys is enough: screens that sell also read what they sell.
     static Access needs(std::initializer_list<std::string> keys) { return {true, keys}; }
+    // Work no permission key grants (the company's fiscal identity): the
+    // administrator profile only.
+    static Access administrator() { return {true, {}, true}; }
 };
 
 // A route that takes files: its body is a multipart/form-data form of at
