@@ -4,13 +4,18 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
-  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev libhowardhinnant-date-dev tzdata ccache)
+  libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev libhowardhinnant-date-dev tzdata ccache
+  libssl-dev libxmlsec1-dev libcairo2-dev libqrencode-dev)
 case "${1:-build}" in
   build) ;;
   test)
     # iproute2 brings up loopback in the network namespace each test on the
     # agent's port runs in (unshare comes with util-linux, always there).
     packages+=(libgtest-dev libgmock-dev googletest chromium iproute2)
+    # The invoice tests check our files with independent tools: the XML
+    # signature (xmlsec1), the schemas (xmllint), the DANFE's text and its
+    # barcodes (pdftotext, pdftoppm, zbarimg); openssl makes test certificates.
+    packages+=(xmlsec1 libxml2-utils poppler-utils zbar-tools openssl)
     # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
     packages+=(clang libclang-rt-14-dev)
     # The browser tests need Node.js 20 or later with npm; a Node.js installed

@@ -1,0 +1,41 @@
+#pragma once
+// Builds the XML of an outgoing invoice (layout 4.00; model 55 NF-e or 65
+// NFC-e) from a finalised sales order, the emitter settings, the company,
+// the client and the products' fiscal data, and checks it against the
+// official schemas before anyone signs it.
+
+#include "service/src/fiscal/fiscal_config.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mervana::service {
+
+class Sql;
+
+// What stops an order from being issued, one plain Portuguese reason per
+// entry (empty: it can be issued). Checks the order (exists, FINALIZADO, no
+// invoice that stands), the settings, the company, the client and every
+// product's fiscal data; never consumes a number.
+std::vector<std::string> invoiceBlockers(Sql& sql, std::int64_t orderId, const FiscalConfig& config);
+
+struct InvoiceDraft {
+    std::int64_t orderId = 0;
+    std::int64_t number = 0;   // nNF
+    std::string randomCode;    // cNF, 8 digits, random (never derived from the number)
+    std::string issuedAt;      // dhEmi, "YYYY-MM-DDTHH:MM:SS-03:00" in the shop's zone
+    std::string cnpj;          // the emitter's CNPJ (14 digits)
+};
+
+struct BuiltInvoice {
+    std::string xml;        // <NFe xmlns="http://www.portalfiscal.inf.br/nfe"> with infNFe Id="NFe"+key, unsigned
+    std::string accessKey;  // 44 digits
+    std::int64_t totalCents = 0;  // vNF
+};
+
+// Builds and validates the invoice. Throws ApiError 422 listing the
+// blockers, or the schema's complaints in plain words, when it cannot.
+BuiltInvoice buildInvoice(Sql& sql, const InvoiceDraft& draft, const FiscalConfig& config);
+
+}  // namespace mervana::service
