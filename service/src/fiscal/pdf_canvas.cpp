@@ -7,6 +7,21 @@
 
 #include <stdexcept>
 
+// Under the leak checker: fontconfig, which cairo asks for fonts, keeps a
+// few hundred bytes for the life of the process that the checker takes for
+// lost (the same amount whatever the number of documents drawn). Only
+// allocations made inside fontconfig are left out of its report.
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVANA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVANA_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef MERVANA_LEAK_CHECKED
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace mervana::service {
 namespace {
 
