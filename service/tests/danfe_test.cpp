@@ -152,6 +152,41 @@ TEST(Danfe, ProductionCarriesNoHomologationNotice) {
     EXPECT_NE(text.find(kKeyInGroups), std::string::npos);
 }
 
+TEST(Danfe, NfeWithoutItsOptionalGroups) {
+    std::string xml = danfeFixture("danfe-nfe.xml");
+    const auto cut = [&xml](const std::string& from, const std::string& to) {
+        const std::size_t start = xml.find(from);
+        const std::size_t end = xml.find(to, start) + to.size();
+        ASSERT_NE(start, std::string::npos) << from;
+        xml = xml.substr(0, start) + xml.substr(end);
+    };
+    cut("<transporta>", "</vol>");
+    cut("<cobr>", "</cobr>");
+    cut("<infAdic>", "</infAdic>");
+    cut("<dhSaiEnt>", "</dhSaiEnt>");
+    cut("<xCpl>", "</xCpl>");
+    const std::string text = PdfFile(danfePdf(xml)).text();
+    expectHolds(text, {kKeyInGroups, "Nº 000.001.234", "Mercearia Boa Esperança Ltda", "1.234,56",
+                       "TRANSPORTADOR / VOLUMES TRANSPORTADOS", "DADOS ADICIONAIS", "Rua dos Mundurucus, 2200 Batista"});
+    for (const char* gone : {"FATURA / DUPLICATAS", "Transportes Rio Guamá", "Pedido de venda nº 58", "14:00:00", "Sala 3"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+}
+
+// A description longer than its column goes on as many lines as it needs
+// (up to four), and reads whole; a word wider than the column is cut.
+TEST(Danfe, LongDescriptionsWrapWithinTheirColumn) {
+    const std::string description =
+        "Café torrado e moído tipo exportação, embalagem a vácuo com válvula, safra de altitude do sul de Minas "
+        "Gerais, 500 g";
+    const std::string longWord = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string xml = replaced(danfeFixture("danfe-nfe.xml"), "Café torrado e moído 500 g", description);
+    xml = replaced(xml, "Açúcar cristal 5 kg", longWord);
+    const std::string text = PdfFile(danfePdf(xml)).text();
+    expectHolds(text, {description, "CAF-500", "10,0000", "ACU-5", "1.000,00"});
+    EXPECT_EQ(text.find(longWord), std::string::npos) << "one word wider than its column stays on one line";
+    expectHolds(text, {"ABCDEFGHIJ"});
+}
+
 // Page one takes 23 one-line items (rows of 10 points from 501 to 732.89),
 // the others 55 (from 267 to 821.89): 100 items are 23 + 55 + 22.
 TEST(Danfe, ManyItemsRunOntoFurtherPagesWithTheHeaderRepeated) {
