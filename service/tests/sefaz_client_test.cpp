@@ -6,6 +6,7 @@
 #include "service/src/fiscal/sefaz_client.hpp"
 #include "service/tests/support/authoriser_standin.hpp"
 #include "service/tests/support/nfe_builder.hpp"
+#include "service/tests/support/test_certificates.hpp"
 
 #include "common/testing/temp_dir.hpp"
 
@@ -79,17 +80,29 @@ TEST(SefazEndpoint, TheOverrideTakesEveryServiceAndKeepsTheAuthorisersName) {
     EXPECT_EQ(unknown->authoriser, "local");
 }
 
-// A client certificate the stand-in trusts, and one it does not.
+// The certificate the stand-in trusts, in files for it and for xmlsec1.
+struct CertificateFiles {
+    TestCertificate made;
+    std::string certificateFile, keyFile;
+};
+CertificateFiles certificateFiles(const std::string& dir, const std::string& cnpj) {
+    CertificateFiles files{makeTestCertificate({"BOM PRECO COMERCIO LTDA", cnpj}), dir + "/" + cnpj + "-cert.pem",
+                           dir + "/" + cnpj + "-key.pem"};
+    writeWholeFile(files.certificateFile, files.made.certificatePem);
+    writeWholeFile(files.keyFile, files.made.privateKeyPem);
+    return files;
+}
+
 class SefazClientTest : public ::testing::Test {
 protected:
     SefazClientTest()
-        : trusted_(makeTestCertificate(dir_.path())), standin_(trusted_.certificateFile, 30) {
+        : trusted_(certificateFiles(dir_.path(), "11222333000181")), standin_(trusted_.certificateFile, 30) {
         if (!standin_.started()) ADD_FAILURE() << "the stand-in did not start: " << standin_.problem();
         settings_.overrideUrl = standin_.url();
         settings_.caFile = standin_.caFile();
         settings_.timeoutSeconds = 30;
-        certificate_.certificatePem = trusted_.certificatePem;
-        certificate_.privateKeyPem = trusted_.keyPem;
+        certificate_.certificatePem = trusted_.made.certificatePem;
+        certificate_.privateKeyPem = trusted_.made.privateKeyPem;
         endpoint_ = *sefazEndpoint(settings_, 55, "PA", "HOMOLOGACAO", SefazService::Status);
     }
 
@@ -143,7 +156,7 @@ protected:
 
     TempDir dir_;
     int files_ = 0;
-    TestCertificate trusted_;
+    CertificateFiles trusted_;
     AuthoriserStandin standin_;
     SefazSettings settings_;
     A1Certificate certificate_;
@@ -163,24 +176,23 @@ TEST_F(SefazClientTest, StatusIsASoap12ExchangeWithTheClientCertificate) {
     EXPECT_EQ(seen[0]["soap_namespace"], "http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4");
     EXPECT_EQ(seen[0]["content_type"].get<std::string>().rfind("application/soap+xml; charset=utf-8", 0), 0u)
         << seen[0]["content_type"];
-    EXPECT_NE(seen[0]["client_subject"].get<std::string>().find("EMPRESA DEMONSTRACAO LTDA:12345678000190"),
+    EXPECT_NE(seen[0]["client_subject"].get<std::string>().find("commonName=BOM PRECO COMERCIO LTDA"),
               std::string::npos)
         << seen[0]["client_subject"];
 }
 
 TEST_F(SefazClientTest, WithoutAnAcceptedCertificateOnEitherSideNothingIsAnswered) {
-    const TempDir other;
-    const auto stranger = makeTestCertificate(other.path(), "99888777000166");
+    const auto stranger = makeTestCertificate({"OUTRA EMPRESA LTDA", "99888777000166"});
     struct Case {
         const char* what;
         std::string certificatePem, keyPem;
         std::optional<std::string> caFile;
     } cases[] = {
         {"no client certificate", "", "", settings_.caFile},
-        {"a client certificate the authoriser does not trust", stranger.certificatePem, stranger.keyPem,
+        {"a client certificate the authoriser does not trust", stranger.certificatePem, stranger.privateKeyPem,
          settings_.caFile},
         // The stand-in's own CA is in no system store: the server is not trusted.
-        {"the system's trust store", trusted_.certificatePem, trusted_.keyPem, std::nullopt},
+        {"the system's trust store", trusted_.made.certificatePem, trusted_.made.privateKeyPem, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -82,18 +82,6 @@ std::optional<std::string> authoriserAddress(int model, const std::string& autho
     return found->second;
 }
 
-std::optional<int> stateIbgeCode(const std::string& uf) {
-    static const std::map<std::string, int, std::less<>> codes = {
-        {"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR", 14}, {"PA", 15}, {"AP", 16}, {"TO", 17},
-        {"MA", 21}, {"PI", 22}, {"CE", 23}, {"RN", 24}, {"PB", 25}, {"PE", 26}, {"AL", 27},
-        {"SE", 28}, {"BA", 29}, {"MG", 31}, {"ES", 32}, {"RJ", 33}, {"SP", 35}, {"PR", 41},
-        {"SC", 42}, {"RS", 43}, {"MS", 50}, {"MT", 51}, {"GO", 52}, {"DF", 53},
-    };
-    const auto found = codes.find(uf);
-    if (found == codes.end()) return std::nullopt;
-    return found->second;
-}
-
 std::string standardStatusMessage(const std::string& cStat) {
     const auto& map = tables().messages;
     const auto found = map.find(cStat);

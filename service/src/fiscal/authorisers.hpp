@@ -20,9 +20,6 @@ std::optional<std::string> authoriserOf(int model, const std::string& uf);
 std::optional<std::string> authoriserAddress(int model, const std::string& authoriser, const std::string& environment,
                                              const std::string& operation);
 
-// The IBGE code of a state ("PA" -> 15); nullopt for an unknown one.
-std::optional<int> stateIbgeCode(const std::string& uf);
-
 // The standard message of a status code ("217" -> "Rejeição: NF-e não consta
 // na base de dados da SEFAZ"); empty when the table has none.
 std::string standardStatusMessage(const std::string& cStat);

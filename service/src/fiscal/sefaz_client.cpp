@@ -33,20 +33,6 @@ const char* operationOf(SefazService service) {
     return "";
 }
 
-// A signed document's text without its XML declaration (and byte-order
-// mark), to be placed inside another element; the rest is kept byte for
-// byte, so the signature still verifies.
-std::string_view withoutDeclaration(std::string_view xml) {
-    if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
-    if (xml.substr(0, 5) == "<?xml") {
-        const auto end = xml.find("?>");
-        xml.remove_prefix(end == std::string_view::npos ? xml.size() : end + 2);
-    }
-    while (!xml.empty() && (xml.front() == '\n' || xml.front() == '\r' || xml.front() == ' ' || xml.front() == '\t'))
-        xml.remove_prefix(1);
-    return xml;
-}
-
 std::string envelope(SefazService service, std::string_view message) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     out += "<soap12:Envelope xmlns:soap12=\"";
@@ -282,6 +268,7 @@ SefazAnswer readAnswer(SefazService service, const Exchange& exchange) {
             const xmlNode* info = child(protocol, infoName);
             answer.protocolXml = standalone(protocol);
             answer.protocol = childText(info, "nProt");
+            answer.accessKey = childText(info, "chNFe");
             if (service != SefazService::ProtocolQuery) {
                 answer.cStat = childText(info, "cStat");
                 answer.message = childText(info, "xMotivo");
@@ -293,6 +280,7 @@ SefazAnswer readAnswer(SefazService service, const Exchange& exchange) {
         answer.failure = "A resposta da SEFAZ não traz o código de situação (cStat)" + http + ".";
         answer.protocolXml.clear();
         answer.protocol.clear();
+        answer.accessKey.clear();
         return answer;
     }
     if (answer.message.empty()) answer.message = standardStatusMessage(answer.cStat);
@@ -310,6 +298,17 @@ std::string openTag(const char* name, const char* version) {
 }
 
 }  // namespace
+
+std::string_view withoutXmlDeclaration(std::string_view xml) {
+    if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+    if (xml.substr(0, 5) == "<?xml") {
+        const auto end = xml.find("?>");
+        xml.remove_prefix(end == std::string_view::npos ? xml.size() : end + 2);
+    }
+    while (!xml.empty() && (xml.front() == '\n' || xml.front() == '\r' || xml.front() == ' ' || xml.front() == '\t'))
+        xml.remove_prefix(1);
+    return xml;
+}
 
 const char* sefazServiceName(SefazService service) {
     switch (service) {
@@ -341,7 +340,7 @@ SefazAnswer sefazStatus(const SefazSettings& settings, const SefazEndpoint& endp
 SefazAnswer sefazAuthorise(const SefazSettings& settings, const SefazEndpoint& endpoint, const A1Certificate& certificate,
                            const std::string& signedNFe, int) {
     std::string message = openTag("enviNFe", "4.00") + "<idLote>" + batchId() + "</idLote><indSinc>1</indSinc>";
-    message += withoutDeclaration(signedNFe);
+    message += withoutXmlDeclaration(signedNFe);
     message += "</enviNFe>";
     return call(settings, endpoint, certificate, SefazService::Authorisation, message);
 }
@@ -357,7 +356,7 @@ SefazAnswer sefazQueryProtocol(const SefazSettings& settings, const SefazEndpoin
 SefazAnswer sefazEvent(const SefazSettings& settings, const SefazEndpoint& endpoint, const A1Certificate& certificate,
                        const std::string& signedEvent, int) {
     std::string message = openTag("envEvento", "1.00") + "<idLote>" + batchId() + "</idLote>";
-    message += withoutDeclaration(signedEvent);
+    message += withoutXmlDeclaration(signedEvent);
     message += "</envEvento>";
     return call(settings, endpoint, certificate, SefazService::Event, message);
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mervana::service {
 
@@ -29,6 +30,7 @@ struct SefazAnswer {
     std::string cStat;
     std::string message;       // its xMotivo
     std::string protocol;      // nProt, when authorised or registered
+    std::string accessKey;     // chNFe of the protocol or event, when there is one
     std::string protocolXml;   // the whole protNFe / retEvento element, standalone, to be kept with the invoice
     std::string receivedAt;    // dhRecbto (dhRegEvento of an event)
     double seconds = 0;        // how long the exchange took
@@ -63,5 +65,10 @@ SefazAnswer sefazQueryProtocol(const SefazSettings&, const SefazEndpoint&, const
                                const std::string& accessKey, int cUF);
 SefazAnswer sefazEvent(const SefazSettings&, const SefazEndpoint&, const A1Certificate&, const std::string& signedEvent,
                        int cUF);
+
+// A signed document's text without its XML declaration (nor byte-order
+// mark), to be placed inside another element; the rest is kept byte for
+// byte, so its signature still verifies.
+std::string_view withoutXmlDeclaration(std::string_view xml);
 
 }  // namespace mervana::service

@@ -110,25 +110,4 @@ std::vector<nlohmann::json> AuthoriserStandin::requests(const std::string& servi
     return out;
 }
 
-TestCertificate makeTestCertificate(const std::string& dir, const std::string& cnpj, const std::string& password,
-                                    int days) {
-    TestCertificate made;
-    made.password = password;
-    made.certificateFile = dir + "/a1-cert.pem";
-    made.keyFile = dir + "/a1-key.pem";
-    made.pkcs12File = dir + "/a1.pfx";
-    const std::string subject = "/C=BR/O=ICP-Brasil/OU=Certificado PJ A1/CN=EMPRESA DEMONSTRACAO LTDA:" + cnpj;
-    const auto key = runCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + made.keyFile + "'");
-    const auto cert = runCommand("openssl req -new -x509 -key '" + made.keyFile + "' -out '" + made.certificateFile +
-                                 "' -subj '" + subject + "' -days " + std::to_string(days));
-    const auto p12 = runCommand("openssl pkcs12 -export -inkey '" + made.keyFile + "' -in '" + made.certificateFile +
-                                "' -out '" + made.pkcs12File + "' -passout 'pass:" + password + "'");
-    if (key.status != 0 || cert.status != 0 || p12.status != 0)
-        throw std::runtime_error("openssl could not make the test certificate: " + key.output + cert.output + p12.output);
-    made.certificatePem = readWholeFile(made.certificateFile);
-    made.keyPem = readWholeFile(made.keyFile);
-    made.pkcs12 = readWholeFile(made.pkcs12File);
-    return made;
-}
-
 }  // namespace mervana::service::testing

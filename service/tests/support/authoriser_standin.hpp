@@ -43,18 +43,6 @@ private:
     std::string caFile_;
 };
 
-// A certificate made with openssl for a test: an RSA key, a self-signed
-// certificate whose subject ends in the CNPJ the way ICP-Brasil's do, and
-// the PKCS#12 file of both under a password.
-struct TestCertificate {
-    std::string certificateFile, keyFile, pkcs12File;
-    std::string certificatePem, keyPem, pkcs12;  // the files' bytes
-    std::string password;
-};
-// Valid from now for `days`.
-TestCertificate makeTestCertificate(const std::string& dir, const std::string& cnpj = "12345678000190",
-                                    const std::string& password = "senha-do-a1", int days = 365);
-
 // The output of a command run through the shell, and whether it succeeded.
 struct CommandResult {
     int status = -1;
