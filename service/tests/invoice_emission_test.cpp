@@ -45,6 +45,11 @@ protected:
                     {{"senha", password}, {"justificativa", justification}});
     }
     std::size_t sent(const std::string& service) const { return standin_->requests(service).size(); }
+    // A file answer as a browser gets it (the JSON checks of call() do not apply).
+    http::Response download(const std::string& target, const std::string& user = "admin") const {
+        http::Request request{"GET", target, {{"Host", kServiceHost}, {"Authorization", "Bearer " + token(user)}}, ""};
+        return router_.dispatch(request, *db_, config_);
+    }
     std::string notes(std::int64_t order) {
         return text("SELECT COALESCE(GROUP_CONCAT(numero || ':' || status, ','), '') FROM (SELECT numero, status "
                     "FROM notas_saida WHERE pedido_id = " + std::to_string(order) + " ORDER BY id)");
@@ -107,6 +112,34 @@ TEST_F(EmissionTest, AnAuthorisedInvoiceKeepsItsInvoiceAndProtocolTogether) {
     // The next order takes the next number.
     const auto second = emit(finalisedOrder());
     EXPECT_EQ(second.body["numero"], 2) << second.text;
+}
+
+// What the outgoing invoices list offers for an authorised note: its DANFE,
+// whose text carries the key printed in groups of four, and its file.
+TEST_F(EmissionTest, AnAuthorisedNoteGivesItsDanfeAndItsFile) {
+    const auto answer = emit(finalisedOrder());
+    ASSERT_EQ(answer.body["autorizada"], true) << answer.text;
+    const std::string key = answer.body.value("chave", "");
+    const std::string note = std::to_string(answer.body.value("nota_id", 0));
+
+    const auto danfe = download("/fiscal/notas/" + note + "/danfe.pdf");
+    ASSERT_EQ(danfe.status, 200) << danfe.body.substr(0, 200);
+    EXPECT_EQ(http::firstValue(danfe.headers, "Content-Type").value_or(""), "application/pdf");
+    ASSERT_EQ(danfe.body.rfind("%PDF-", 0), 0u);
+    writeWholeFile(dir_.file("danfe.pdf"), danfe.body);
+    const auto printed = runCommand("pdftotext -layout '" + dir_.file("danfe.pdf") + "' -");
+    ASSERT_EQ(printed.status, 0) << printed.output;
+    std::string grouped;
+    for (std::size_t i = 0; i < key.size(); i += 4) grouped += (i ? " " : "") + key.substr(i, 4);
+    EXPECT_NE(printed.output.find(grouped), std::string::npos) << printed.output;
+    EXPECT_NE(printed.output.find(answer.body.value("protocolo", "")), std::string::npos);
+
+    const auto file = download("/fiscal/notas/" + note + "/xml");
+    ASSERT_EQ(file.status, 200);
+    EXPECT_NE(file.body.find("<chNFe>" + key + "</chNFe>"), std::string::npos);
+    expectValidAuthorisedFile(file.body);
+    // Neither is anyone's but the administrator's.
+    EXPECT_EQ(download("/fiscal/notas/" + note + "/danfe.pdf", "gerente").status, 403);
 }
 
 TEST_F(EmissionTest, ARejectionLeavesTheNumberForTheNextTry) {
