@@ -29,16 +29,11 @@ var FISCAL_CAMPOS = [
   { rotulo: 'Natureza da operação', chave: 'natureza_operacao', tipo: 'texto', padrao: 'VENDA DE MERCADORIA', largo: true }
 ];
 
-// The element the section is drawn into, or null when the section is not on
-// screen: the settings centre's section body, else the section's own host in
-// the content area.
-function fiscalSecaoNaTela() {
-  return $id('cfgV28Secao') || $id('fiscalSecao');
-}
-
-// The host of the section: where it is, or a new one in the content area.
+// The element the section is drawn into: the settings centre's section body
+// when the centre is on screen, else the section's own host in the content
+// area, made when it is not there yet.
 function fiscalSecaoHost() {
-  var corpo = fiscalSecaoNaTela();
+  var corpo = $id('cfgV28Secao') || $id('fiscalSecao');
   if (corpo) return corpo;
   conteudo.innerHTML = head('Fiscal / NF-e') + '<div id="fiscalSecao" class="mv-fiscal-secao"></div>';
   return $id('fiscalSecao');
@@ -77,9 +72,10 @@ async function fiscalConfigTela() {
   await carregarCandidatoFiscal();
 }
 
-// Draws the section again where it is, if it is still on screen.
+// Draws the section again where it is, if it is still on screen (the user
+// may have gone elsewhere while a request ran).
 function fiscalRedesenha() {
-  if (fiscalSecaoNaTela()) return fiscalConfigTela();
+  if (document.querySelector('.mv-fiscal-card')) return fiscalConfigTela();
 }
 
 function fiscalValor(config, campo) {
