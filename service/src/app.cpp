@@ -8,7 +8,11 @@
 #include "service/src/finance/account_routes.hpp"
 #include "service/src/finance/cash_flow_routes.hpp"
 #include "service/src/finance/contact_statement_routes.hpp"
+#include "service/src/fiscal/certificate_routes.hpp"
+#include "service/src/fiscal/fiscal_config_routes.hpp"
 #include "service/src/fiscal/invoice_import_routes.hpp"
+#include "service/src/fiscal/outgoing_invoice_routes.hpp"
+#include "service/src/fiscal/sale_invoice_routes.hpp"
 #include "service/src/identity/identity_routes.hpp"
 #include "service/src/prices/price_table_routes.hpp"
 #include "service/src/purchasing/purchase_order_routes.hpp"
@@ -40,6 +44,10 @@ Router buildRouter() {
     addPurchaseOrderRoutes(router);
     addPurchaseRoutes(router);
     addInvoiceImportRoutes(router);
+    addFiscalConfigRoutes(router);
+    addCertificateRoutes(router);
+    addOutgoingInvoiceRoutes(router);
+    addSaleInvoiceRoutes(router);
     addSaleRoutes(router);
     addOrderRoutes(router);
     addSalesCentreRoutes(router);

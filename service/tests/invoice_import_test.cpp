@@ -383,13 +383,15 @@ TEST_F(InvoiceImportTest, WarningsAreShownAndDoNotStopTheImport) {
     bare.recipientCnpj = "99888777000166";
     bare.items[3].quantity = "2.5004";
     std::string xml = invoiceXml(bare);
-    // The operation's nature left out: the layout breaks on line 3.
+    // The operation's nature left out: the layout breaks on line 3, and the
+    // file no longer matches its signature.
     xml.erase(xml.find("<natOp>Venda de mercadoria</natOp>"), std::string("<natOp>Venda de mercadoria</natOp>").size());
 
     const auto preview = upload(kPreview, xml);
     ASSERT_EQ(preview.status, 200) << preview.text;
     const json expected = {
         "Esquema da NF-e, linha 3: Element 'mod': This element is not expected. Expected is ( natOp ).",
+        "A assinatura digital do arquivo não confere: o conteúdo foi alterado depois de assinado.",
         "Esta NF-e não traz o protocolo de autorização (é o arquivo NFe, não o nfeProc); confira na SEFAZ se ela foi "
         "autorizada antes de pagar o fornecedor.",
         "A NF-e foi emitida para 99.888.777/0001-66, que não é o CNPJ da empresa (12.345.678/0001-90).",

@@ -8,6 +8,7 @@
 #include "service/src/db/sql.hpp"
 #include "service/src/fiscal/nfe_schemas.hpp"
 #include "service/src/fiscal/supplier_invoice.hpp"
+#include "service/src/fiscal/xml_signature.hpp"
 #include "service/src/purchasing/purchases.hpp"
 
 #include <algorithm>
@@ -198,10 +199,15 @@ Product registerProduct(Sql& sql, const InvoiceItem& item, const SupplierInvoice
 }
 
 // What the user should know before confirming, none of which stops an import.
-std::vector<std::string> warnings(Sql& sql, const XmlDocument& document, const SupplierInvoice& invoice,
-                                  const std::vector<std::string>& units) {
+std::vector<std::string> warnings(Sql& sql, const XmlDocument& document, std::string_view bytes,
+                                  const SupplierInvoice& invoice, const std::vector<std::string>& units) {
     std::vector<std::string> out;
     for (const auto& error : nfeSchemaErrors(document, kSchemaErrorsShown)) out.push_back("Esquema da NF-e, " + error);
+    // A signature that does not verify means the file was changed after the
+    // supplier signed it (or was never signed by a real key): the user should
+    // check it at the authoriser before paying, as for a file without protocol.
+    if (const SignatureCheck signature = verifyEnveloped(std::string(bytes)); signature.present && !signature.valid)
+        out.push_back(signature.problem);
     if (!invoice.authorised)
         out.push_back("Esta NF-e não traz o protocolo de autorização (é o arquivo NFe, não o nfeProc); confira na "
                       "SEFAZ se ela foi autorizada antes de pagar o fornecedor.");
@@ -263,7 +269,7 @@ json preview(RequestContext& ctx) {
                  {"chave", invoice.accessKey},
                  {"protocolo", invoice.protocol},
                  {"itens", std::move(items)}};
-    return {{"nota", std::move(nota)}, {"avisos_validacao", warnings(sql, *document, invoice, units)}};
+    return {{"nota", std::move(nota)}, {"avisos_validacao", warnings(sql, *document, ctx.uploadedFile("file").bytes, invoice, units)}};
 }
 
 // The payables of an imported invoice: one per instalment, or one of the

@@ -26,7 +26,20 @@ struct InvoiceDraft {
     std::string randomCode;    // cNF, 8 digits, random (never derived from the number)
     std::string issuedAt;      // dhEmi, "YYYY-MM-DDTHH:MM:SS-03:00" in the shop's zone
     std::string cnpj;          // the emitter's CNPJ (14 digits)
+    std::string csc;           // NFC-e: the security code that signs the QR code (memory only)
 };
+
+// A draft for the order with the configuration's next number, a fresh
+// random code, the shop's time now and, for an NFC-e, the unsealed CSC
+// (`dataDir` holds its key). Consumes nothing.
+InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const std::string& dataDir);
+
+// cNF: 8 random digits from the system's cryptographic source, never equal
+// to the invoice's number.
+std::string newInvoiceRandomCode(std::int64_t number);
+
+// Now in the shop's zone as the layout writes it, "2026-12-18T10:30:00-03:00".
+std::string invoiceIssueTime(Sql& sql);
 
 struct BuiltInvoice {
     std::string xml;        // <NFe xmlns="http://www.portalfiscal.inf.br/nfe"> with infNFe Id="NFe"+key, unsigned

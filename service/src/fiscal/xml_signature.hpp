@@ -12,8 +12,10 @@ namespace mervana::service {
 struct A1Certificate;
 
 // Signs the element named `element` (infNFe, infEvento) of the document and
-// appends the Signature as its next sibling, inside its parent. Returns the
-// signed document's text. Throws std::runtime_error on a fault of ours.
+// appends the Signature inside its parent, as the parent's last child (next
+// to the element, or after an NFC-e's infNFeSupl). Returns the signed
+// document's root element as text, without an XML declaration. Throws
+// std::runtime_error on a fault of ours.
 std::string signEnveloped(const std::string& xml, const std::string& element, const A1Certificate& certificate);
 
 struct SignatureCheck {

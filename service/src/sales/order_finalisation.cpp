@@ -122,9 +122,14 @@ void checkStock(Sql& sql, const std::vector<SaleLine>& lines, std::int64_t depos
     }
 }
 
-// Whether the sale has an authorised electronic invoice, which forbids undoing
-// it. Invoices are not issued yet; their work answers here when they are.
-bool hasAuthorisedInvoice(Sql&, std::int64_t /*saleId*/) { return false; }
+// Whether the sale has an electronic invoice that stands, which forbids
+// undoing it: one authorised, or one sent whose answer never came (it may
+// have been authorised). Its own or that of an order standing for it.
+bool hasAuthorisedInvoice(Sql& sql, std::int64_t saleId) {
+    return sql.exists("SELECT 1 FROM notas_saida WHERE status IN ('AUTORIZADA', 'PENDENTE') AND (venda_id = ? OR "
+                      "pedido_id IN (SELECT id FROM pedidos_venda WHERE venda_id = ?))",
+                      saleId, saleId);
+}
 
 }  // namespace
 

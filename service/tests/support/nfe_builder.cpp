@@ -1,5 +1,9 @@
 #include "service/tests/support/nfe_builder.hpp"
 
+#include "service/src/fiscal/a1_certificate.hpp"
+#include "service/src/fiscal/xml_signature.hpp"
+#include "service/tests/support/test_certificates.hpp"
+
 #include <cstdio>
 
 namespace mervana::service::testing {
@@ -38,6 +42,23 @@ std::string signature(const std::string& key) {
            "<DigestValue>ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk=</DigestValue></Reference></SignedInfo>"
            "<SignatureValue>YXNzaW5hdHVyYQ==</SignatureValue>"
            "<KeyInfo><X509Data><X509Certificate>Y2VydGlmaWNhZG8=</X509Certificate></X509Data></KeyInfo></Signature>";
+}
+
+// Signed for real with a test certificate, as a supplier's system signs it;
+// a document the signer cannot take (one a test made broken on purpose)
+// keeps a signature of the right shape with dummy values.
+std::string signedByTheSupplier(const std::string& xml, const std::string& key) {
+    static const TestCertificate supplier = makeTestCertificate({"ATACADISTA HORIZONTE LTDA", "11222333000181", -30, 365, 99});
+    A1Certificate certificate;
+    certificate.certificatePem = supplier.certificatePem;
+    certificate.privateKeyPem = supplier.privateKeyPem;
+    try {
+        return signEnveloped(xml, "infNFe", certificate);
+    } catch (const std::exception&) {
+        std::string unsigned_ = xml;
+        unsigned_.insert(unsigned_.find("</NFe>"), signature(key));
+        return unsigned_;
+    }
 }
 
 }  // namespace
@@ -89,14 +110,15 @@ std::string invoiceXml(const TestInvoice& n) {
         nfe += "</cobr>\n";
     }
     nfe += "<pag><detPag>" + element("tPag", n.instalments.empty() ? "01" : "15") + element("vPag", n.total) +
-           "</detPag></pag>\n</infNFe>" + signature(key) + "</NFe>";
-    if (!n.withProtocol) return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + nfe;
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
+           "</detPag></pag>\n</infNFe></NFe>";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (!n.withProtocol) return declaration + signedByTheSupplier(nfe, key);
+    return declaration + signedByTheSupplier("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
            nfe + "\n<protNFe versao=\"4.00\"><infProt>" + element("tpAmb", "1") + element("verAplic", "SP_NFE_PL009_V4") +
            element("chNFe", n.protocolKey.empty() ? key : n.protocolKey) +
            element("dhRecbto", "2026-12-16T10:31:02-03:00") + element("nProt", "135260000123456") +
            element("digVal", "ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk=") + element("cStat", n.status) +
-           element("xMotivo", n.reason) + "</infProt></protNFe></nfeProc>\n";
+           element("xMotivo", n.reason) + "</infProt></protNFe></nfeProc>", key) + "\n";
 }
 
 std::string invoiceForm(const std::string& bytes, const std::string& fileName) {
