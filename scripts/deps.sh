@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libboost-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   libsqlite3-dev libsqlitecpp-dev libsodium-dev libcli11-dev libxml2-dev libhowardhinnant-date-dev tzdata ccache
-  libssl-dev libxmlsec1-dev libcairo2-dev libqrencode-dev)
+  libssl-dev libxmlsec1-dev libcairo2-dev libqrencode-dev fonts-dejavu-core)
 case "${1:-build}" in
   build) ;;
   test)

@@ -6,9 +6,7 @@
 #include "service/src/fiscal/fiscal_config.hpp"
 #include "service/src/fiscal/nfe_building.hpp"
 
-#ifndef MERVANA_WITHOUT_DANFE
 #include "service/src/fiscal/danfe.hpp"
-#endif
 
 namespace mervana::service {
 namespace {
@@ -126,14 +124,10 @@ json invoiceDanfe(RequestContext& ctx) {
     const Row row = invoiceRow(sql, id);
     if (row.text("status") != "AUTORIZADA")
         throw ApiError(409, "O DANFE só é gerado para nota autorizada (esta está " + row.text("status") + ").");
-#ifdef MERVANA_WITHOUT_DANFE
-    throw ApiError(503, "O DANFE ainda não está disponível nesta versão.");
-#else
     FileAnswer pdf{danfePdf(row.text("xml")), "application/pdf", "DANFE-" + std::to_string(id) + ".pdf"};
     pdf.shownInPage = true;
     ctx.answerFile(std::move(pdf));
     return nullptr;
-#endif
 }
 
 }  // namespace
