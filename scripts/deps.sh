@@ -15,7 +15,8 @@ case "${1:-build}" in
     # The invoice tests check our files with independent tools: the XML
     # signature (xmlsec1), the schemas (xmllint), the DANFE's text and its
     # barcodes (pdftotext, pdftoppm, zbarimg); openssl makes test certificates.
-    packages+=(xmlsec1 libxml2-utils poppler-utils zbar-tools openssl)
+    # The test authoriser is a Python 3 script over those same tools.
+    packages+=(xmlsec1 libxml2-utils poppler-utils zbar-tools openssl python3)
     # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
     packages+=(clang libclang-rt-14-dev)
     # The browser tests need Node.js 20 or later with npm; a Node.js installed

@@ -12,5 +12,8 @@ extern const char* const kServiceExe;
 extern const char* const kDesktopExe;
 extern const char* const kConsoleExe;
 extern const char* const kSeedCache;
+// The test authoriser of electronic invoices and the schemas it checks with.
+extern const char* const kAuthoriserStandin;
+extern const char* const kNfeSchemaDir;
 
 }  // namespace mervana::testing::built

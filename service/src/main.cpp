@@ -56,6 +56,15 @@ int main(int argc, char** argv) {
     for (const auto& name : allowHosts) config.allowedHosts.push_back(*service::allowedHostName(name));
     if (const char* smtp = std::getenv("MERVANA_SMTP_URL"); smtp && *smtp) config.smtpUrl = smtp;
     if (const char* from = std::getenv("MERVANA_SMTP_FROM"); from && *from) config.smtpFrom = from;
+    if (const char* url = std::getenv("MERVANA_NFE_AUTORIZADOR_URL"); url && *url) {
+        // The certificate is only ever shown to an authoriser over TLS.
+        if (std::string(url).rfind("https://", 0) != 0) {
+            std::cerr << "MERVANA_NFE_AUTORIZADOR_URL deve ser um endereço https: " << url << "\n";
+            return 2;
+        }
+        config.nfeAuthoriserUrl = url;
+    }
+    if (const char* ca = std::getenv("MERVANA_NFE_CA_FILE"); ca && *ca) config.nfeCaFile = ca;
 
     try {
         // Routes are checked as they are added (permission keys, patterns):
