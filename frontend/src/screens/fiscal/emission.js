@@ -16,6 +16,7 @@ function fiscalPedeSenha(texto) {
       '<button type="button" class="btn primary" id="fiscalSenhaConfirmar">Confirmar</button>');
     var campo = $id('fiscalSenhaEmissao');
     var janela = $id('mv-modal-v28');
+    janela.querySelector('.mv-v28-modal').classList.add('mv-fiscal-senha');
     var fim = function (valor) {
       mvCloseModal();
       resolve(valor);
