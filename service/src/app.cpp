@@ -10,6 +10,7 @@
 #include "service/src/finance/contact_statement_routes.hpp"
 #include "service/src/fiscal/certificate_routes.hpp"
 #include "service/src/fiscal/fiscal_config_routes.hpp"
+#include "service/src/fiscal/emission_routes.hpp"
 #include "service/src/fiscal/invoice_import_routes.hpp"
 #include "service/src/fiscal/outgoing_invoice_routes.hpp"
 #include "service/src/fiscal/sale_invoice_routes.hpp"
@@ -44,6 +45,7 @@ Router buildRouter() {
     addPurchaseOrderRoutes(router);
     addPurchaseRoutes(router);
     addInvoiceImportRoutes(router);
+    addEmissionRoutes(router);
     addFiscalConfigRoutes(router);
     addCertificateRoutes(router);
     addOutgoingInvoiceRoutes(router);

@@ -103,7 +103,7 @@ std::vector<nlohmann::json> AuthoriserStandin::requests(const std::string& servi
     std::istringstream lines(readWholeFile(dir_.file("requests.jsonl")));
     for (std::string line; std::getline(lines, line);) {
         auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (!entry.is_object() || entry.value("late", false)) continue;
+        if (!entry.is_object()) continue;
         if (service.empty() || (entry["service"].is_string() && entry["service"] == service))
             out.push_back(std::move(entry));
     }
