@@ -6,7 +6,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { REPO_ROOT, makeTempDir, startHelperProgram } from './system.js';
+import { REPO_ROOT, logDir, makeTempDir, startHelperProgram } from './system.js';
 
 // The python3 the PATH offers, by its whole path.
 function python3() {
@@ -18,6 +18,9 @@ function python3() {
 
 export async function startAuthoriser({ clientCa, timeoutMs = 30000 }) {
   const dir = makeTempDir('mervana-authoriser-');
+  // The log keeps earlier runs' lines: only what this start writes counts.
+  const logFile = path.join(logDir(), 'authoriser.log');
+  const from = fs.existsSync(logFile) ? fs.statSync(logFile).size : 0;
   const program = startHelperProgram(python3(), [path.join(REPO_ROOT, 'tests', 'fiscal', 'authoriser_standin.py'),
     '--dir', dir, '--client-ca', clientCa, '--schemas', path.join(REPO_ROOT, 'service', 'src', 'fiscal', 'schemas')],
   'authoriser');
@@ -25,7 +28,8 @@ export async function startAuthoriser({ clientCa, timeoutMs = 30000 }) {
   const deadline = Date.now() + timeoutMs;
   let started = null;
   while (!started) {
-    const line = fs.readFileSync(program.logFile, 'utf8').split('\n').find((l) => l.startsWith('{"port"'));
+    const line = fs.readFileSync(program.logFile).subarray(from).toString('utf8').split('\n')
+      .find((l) => l.startsWith('{"port"'));
     if (line) started = JSON.parse(line);
     else if (program.ended()) throw new Error(`the stand-in authoriser ended:\n${fs.readFileSync(program.logFile, 'utf8')}`);
     else if (Date.now() > deadline) throw new Error(`the stand-in authoriser did not start within ${timeoutMs} ms`);
