@@ -325,6 +325,12 @@ describe('the toolbar', () => {
     const sale = (await asAdmin(sys.service, 'POST', `/pedidos-venda/${closed.id}/finalizar`,
       { deposito_id: 1, caixa_terminal_id: null, valor_recebido: 0 })).venda_id;
 
+    // A finalised order goes to the invoice's emission, which the demo
+    // company's fiscal settings block with the service's reasons.
+    const preflight = await asAdmin(sys.service, 'GET', `/fiscal/pedidos/${closed.id}/preflight`);
+    assert.equal(preflight.ok, false);
+    const blockedInvoice = `NF-e ainda bloqueada:\n\n${preflight.erros.join('\n')}`;
+
     const NONE = null;
     const OPEN = ['PEDIDO', open.id];
     const CLOSED = ['PEDIDO', closed.id];
@@ -343,7 +349,7 @@ describe('the toolbar', () => {
       ['gerente', OPEN, 'Editar pedido', 'Somente o administrador da conta pode editar pedidos fechados.'],
       ['admin', OPEN, 'Emitir NF-e', 'Finalize o pedido antes de emitir a NF-e. Status atual: ABERTO.'],
       ['admin', SALE, 'Emitir NF-e', 'Selecione um PEDIDO de venda. Para vendas do PDV, abra os detalhes da venda.'],
-      ['admin', CLOSED, 'Emitir NF-e', 'Esta função ainda não está disponível nesta versão.'],
+      ['admin', CLOSED, 'Emitir NF-e', blockedInvoice],
       ['admin', CLOSED, 'Finalizar / Receber', `O pedido #${closed.id} já está FINALIZADO.`],
     ];
     for (const usuario of ['gerente', 'admin']) {

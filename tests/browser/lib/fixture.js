@@ -6,11 +6,13 @@ import { launchBrowser } from './browser.js';
 import { startAgent, startService } from './system.js';
 
 // Returns an object whose `service`, `agent` and `browser` are set once the
-// file's `before` hook has run.
-export function systemWithBrowser() {
+// file's `before` hook has run. `serviceEnv`, when given, is called first and
+// answers the service's extra environment (the address of a helper the file
+// starts, say).
+export function systemWithBrowser({ serviceEnv } = {}) {
   const sys = { service: null, agent: null, browser: null };
   before(async () => {
-    sys.service = await startService();
+    sys.service = await startService({ env: serviceEnv ? await serviceEnv() : {} });
     sys.agent = await startAgent({ upstream: sys.service.url });
     sys.browser = await launchBrowser();
   });

@@ -325,6 +325,16 @@ export async function startAgent({ upstream, variant = 'desktop', env = {} } = {
   });
 }
 
+// A helper program of the tests (a stand-in for something outside the
+// system) in its own process group like the service, its output in the log
+// directory as `name`.log. `ended()` tells how it ended, if it did; `stop()`
+// ends it.
+export function startHelperProgram(executable, args, name, env = {}) {
+  const logFile = path.join(logDir(), `${name}.log`);
+  const proc = spawnGroup(executable, args, { env: { ...process.env, ...env }, logFile });
+  return { logFile, ended: () => proc.ended.value, stop: () => endGroup(proc) };
+}
+
 // Runs one SQL statement with its parameters on a service's database, for
 // the states no request can make yet (a unit without tills, a quote whose
 // validity has passed). SQLite waits for the running service's lock.
