@@ -16,6 +16,7 @@ import { ADMIN_PASSWORD } from './lib/system.js';
 const sys = systemWithBrowser();
 
 const TITLE = 'Importar NF-e de Entrada (XML)';
+const UNCHECKED_SIGNATURE = 'A assinatura digital do arquivo não pôde ser conferida (certificado ou formato inválido).';
 
 // Access keys with their check digits worked out by hand (weights 2 to 9 from
 // the right over the first 43 digits, 11 minus the remainder).
@@ -185,8 +186,13 @@ describe('reading an invoice', () => {
       assert.equal(uploads[0].query, '');
       assert.match(uploads[0].contentType, /^multipart\/form-data; boundary=/);
       assert.match(uploads[0].authorization, /^Bearer ./);
-      assert.deepEqual(await page.$$eval('#nfeResultado .notice', (ns) => ns.map((n) => n.innerHTML)),
-        ['<b>NF-e lida com sucesso.</b> Confira antes de confirmar.']);
+      // The test's files carry a signature of the right shape that no key
+      // made, so the preview says it could not be checked (the goods are
+      // still received); a file truly signed reads without it (service tests).
+      assert.deepEqual(await page.$$eval('#nfeResultado .notice', (ns) => ns.map((n) => n.innerHTML)), [
+        '<b>NF-e lida com sucesso.</b> Confira antes de confirmar.',
+        '<b>Atenção:</b> ' + UNCHECKED_SIGNATURE,
+      ]);
       assert.deepEqual(await page.$$eval('#nfeResultado .mv-panel h3', (hs) => hs.map((h) => h.textContent)),
         ['Fornecedor / Nota', 'Produtos (4)']);
       assert.deepEqual(await page.$eval('#nfeResultado .mv-panel', (card) => Array.from(card.querySelectorAll('.field'), (f) =>
@@ -214,6 +220,7 @@ describe('reading an invoice', () => {
       await readFile(page, xmlFile('sem-protocolo.xml', INVOICE_B));
       assert.deepEqual(await page.$$eval('#nfeResultado .notice', (ns) => ns.map((n) => n.innerHTML)), [
         '<b>NF-e lida com sucesso.</b> Confira antes de confirmar.',
+        '<b>Atenção:</b> ' + UNCHECKED_SIGNATURE,
         '<b>Atenção:</b> Esta NF-e não traz o protocolo de autorização (é o arquivo NFe, não o nfeProc); confira na SEFAZ ' +
           'se ela foi autorizada antes de pagar o fornecedor.',
       ]);
