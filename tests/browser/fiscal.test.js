@@ -7,7 +7,8 @@
 // removed; the homologation test emission; an order's invoice emitted through
 // the password dialog, listed, its DANFE opened and its XML saved; the
 // emission's refusals (a blocked preflight, a cancelled or empty password
-// dialog) and a rejected invoice whose DANFE stays disabled.
+// dialog), a rejected invoice whose DANFE stays disabled, and an authorised
+// one cancelled from the list.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, describe, test } from 'node:test';
@@ -728,6 +729,63 @@ describe('an emitter from its certificate to its invoices', () => {
       await runInDatabase(sys.service, "UPDATE notas_saida SET protocolo = 'lido de novo' WHERE id = ?", [rejected.id]);
       await button(page, 'Atualizar').click();
       await until(async () => (await listRows(page))[0]?.cells[6] === 'lido de novo');
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('an authorised invoice cancelled from the list, with its reason and the password, which go in that request alone', async () => {
+    const authorised = (await notes()).find((n) => n.status === 'AUTORIZADA');
+    const { page, dialogs, answers, sent } = await signedIn();
+    try {
+      await page.evaluate((t) => abrir('nfeout', t), LIST_TITLE);
+      await page.locator('#fiscalNotasTabela').waitFor();
+      const row = page.locator(`#fiscalNotasTabela tbody tr[data-nota="${authorised.id}"]`);
+      // Only authorised notes offer it: the rejected one does not.
+      assert.deepEqual(await page.$$eval('#fiscalNotasTabela tbody tr', (trs) => trs.map((tr) =>
+        [tr.cells[4].querySelector('b').textContent, Array.from(tr.cells[7].querySelectorAll('button'), (b) => b.textContent)
+          .join(' ')])).then((rows) => rows.filter(([status]) => status === 'REJEITADA')), [['REJEITADA', 'DANFE XML']]);
+      await row.getByRole('button', { name: 'Cancelar', exact: true }).click();
+      const dialog = page.locator('#mv-modal-v28');
+      await dialog.locator('#fiscalCancJustificativa').waitFor();
+      assert.equal(await dialog.locator('.mv-fiscal-senha-texto').textContent(),
+        `Cancelamento da NF-e nº ${authorised.numero} junto à SEFAZ. Informe a justificativa (de 15 a 255 caracteres) e a ` +
+        'senha do certificado A1. A senha não será armazenada.');
+      assert.equal(await dialog.locator('#fiscalCancSenha').getAttribute('type'), 'password');
+
+      // Fourteen characters are too few; then the password is missing. The dialog says so and stays.
+      await page.fill('#fiscalCancJustificativa', '   Quatorze chars   ');
+      await dialog.getByRole('button', { name: 'Cancelar NF-e', exact: true }).click();
+      assert.equal(await page.textContent('#fiscalCancMsg'), 'Informe uma justificativa de 15 a 255 caracteres.');
+      await page.fill('#fiscalCancJustificativa', 'Cliente desistiu da compra');
+      await dialog.getByRole('button', { name: 'Cancelar NF-e', exact: true }).click();
+      assert.equal(await page.textContent('#fiscalCancMsg'), 'Senha do certificado não informada.');
+      assert.deepEqual(sent, []);
+
+      // Declining the confirmation sends nothing either.
+      await page.fill('#fiscalCancSenha', A1_PASSWORD);
+      answers.push(false);
+      await dialog.getByRole('button', { name: 'Cancelar NF-e', exact: true }).click();
+      const question = `Cancelar a NF-e nº ${authorised.numero} junto à SEFAZ? O cancelamento não pode ser desfeito.`;
+      assert.deepEqual(await waitDialogs(dialogs, 1), [question]);
+      assert.deepEqual(sent, []);
+
+      await row.getByRole('button', { name: 'Cancelar', exact: true }).click();
+      await page.fill('#fiscalCancJustificativa', 'Cliente desistiu da compra');
+      await page.fill('#fiscalCancSenha', A1_PASSWORD);
+      await dialog.getByRole('button', { name: 'Cancelar NF-e', exact: true }).click();
+      const [asked, told] = await waitDialogs(dialogs, 2);
+      assert.equal(asked, question);
+      const cancelled = (await notes()).find((n) => n.id === authorised.id);
+      assert.equal(cancelled.status, 'CANCELADA');
+      assert.match(told, new RegExp(`^NF-e nº ${authorised.numero} cancelada\\.\\nProtocolo: \\d{15}$`));
+      assert.deepEqual(sent.splice(0), [{ method: 'POST', path: `/fiscal/notas/${authorised.id}/cancelar`,
+        body: { justificativa: 'Cliente desistiu da compra', senha: A1_PASSWORD } }]);
+
+      // The list is read again: the note cancelled, its DANFE no longer offered, nor another cancellation.
+      await until(async () => (await row.locator('td:nth-child(5) b').textContent()) === 'CANCELADA');
+      assert.deepEqual(await row.locator('td:nth-child(8) button').allTextContents(), ['DANFE', 'XML']);
+      assert.equal(await row.getByRole('button', { name: 'DANFE' }).isDisabled(), true);
     } finally {
       await page.close();
     }

@@ -1,6 +1,6 @@
 // "Notas Fiscais de Saída": the company's outgoing invoices as the service
 // lists them (every unit's; no unit filter), with their DANFE once authorised
-// and their XML always. The administrator reaches the fiscal settings from
+// and their XML always, and the cancellation of an authorised one. The administrator reaches the fiscal settings from
 // here until the settings centre offers its own fiscal section.
 
 registrarTela({ funcao: 'notasFiscaisSaida', titulo: 'Notas Fiscais de Saída', chaves: { nfeout: null } });
@@ -19,7 +19,10 @@ function fiscalNotaLinha(n) {
     '<td class="mv-fiscal-chave">' + esc(fiscalTexto(n.chave_acesso)) + '</td>' +
     '<td>' + esc(fiscalTexto(n.protocolo)) + '</td>' +
     '<td><button type="button" class="btn" onclick="abrirDanfe(' + id + ')"' + (autorizada ? '' : ' disabled') +
-    '>DANFE</button><button type="button" class="btn" onclick="baixarXmlNFe(' + id + ')">XML</button></td>' +
+    '>DANFE</button><button type="button" class="btn" onclick="baixarXmlNFe(' + id + ')">XML</button>' +
+    // Only an authorised invoice can be cancelled; the authoriser decides whether it is still in time.
+    (autorizada ? '<button type="button" class="btn danger" onclick="cancelarNFe(' + id + ', ' +
+      esc(JSON.stringify(n.numero === undefined ? null : n.numero)) + ')">Cancelar</button>' : '') + '</td>' +
     '</tr>';
 }
 
