@@ -8,10 +8,12 @@
 #include "service/src/fiscal/nfe_building.hpp"
 #include "service/src/fiscal/nfe_schemas.hpp"
 #include "service/src/fiscal/nfe_text.hpp"
+#include "service/tests/support/authoriser_standin.hpp"
 #include "service/tests/support/invoice_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 
 namespace mervana::service::testing {
@@ -40,6 +42,22 @@ int checkDigit(const std::string& first43) {
         weight = weight == 9 ? 2 : weight + 1;
     }
     return sum % 11 < 2 ? 0 : 11 - sum % 11;
+}
+
+// The schema requires a Signature after infNFe (and infNFeSupl): an unsigned
+// invoice is checked with one of the right shape in its place.
+std::string withPlaceholderSignature(std::string xml) {
+    xml.insert(xml.size() - 6,
+               "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+               "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+               "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+               "<Reference URI=\"#a\"><Transforms>"
+               "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+               "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+               "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+               "<DigestValue>AAAA</DigestValue></Reference></SignedInfo><SignatureValue>AAAA</SignatureValue>"
+               "<KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo></Signature>");
+    return xml;
 }
 
 class InvoiceBuilding : public InvoiceTest {
@@ -177,21 +195,49 @@ TEST_F(InvoiceBuilding, EachRegimeInAndOutOfTheStatePassesTheSchema) {
             EXPECT_EQ(field(xml, "indFinal"), "0");
             EXPECT_EQ(field(xml, "UF", xml.find("<enderDest>")), "RJ");
         }
-        // buildInvoice checked it already; this is the same check on the
-        // text, with a placeholder signature where one is required.
-        std::string withSignature = xml;
-        withSignature.insert(withSignature.size() - 6,
-                             "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
-                             "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-                             "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
-                             "<Reference URI=\"#a\"><Transforms>"
-                             "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-                             "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-                             "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-                             "<DigestValue>AAAA</DigestValue></Reference></SignedInfo><SignatureValue>AAAA</SignatureValue>"
-                             "<KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo></Signature>");
-        EXPECT_EQ(nfeSchemaErrors(XmlDocument::parse(withSignature), 5), std::vector<std::string>{});
+        // buildInvoice checked it already; this is the same check on the text.
+        EXPECT_EQ(nfeSchemaErrors(XmlDocument::parse(withPlaceholderSignature(xml)), 5), std::vector<std::string>{});
     }
+}
+
+// The NFC-e at the counter: model 65 in the key, the consumer's receipt
+// printed as such, in person, and the QR code signed with the company's
+// security code (its hash worked out here by sha1sum, apart from the service),
+// valid against the schema like the NF-e.
+TEST_F(InvoiceBuilding, AnNfceCarriesItsQrCodeSignedWithTheSecurityCode) {
+    prepareEmitter(1);
+    const auto saved = call("PUT", "/fiscal/config", token("admin"),
+                            {{"modelo", 65}, {"csc_id", "000001"}, {"csc", "0123456789ABCDEF0123456789ABCDEF0123"}});
+    ASSERT_EQ(saved.status, 200) << saved.text;
+    EXPECT_EQ(saved.body.value("csc_configurado", false), true);
+    EXPECT_EQ(saved.body.dump().find("0123456789ABCDEF"), std::string::npos);  // the code is never answered
+    // The stored code is sealed, not the code itself.
+    EXPECT_EQ(text("SELECT instr(csc_selado, '0123456789ABCDEF') FROM fiscal_config"), "0");
+
+    const auto invoice = build(finalisedOrder());
+    const std::string& xml = invoice.xml;
+    EXPECT_EQ(invoice.accessKey.substr(20, 2), "65");
+    EXPECT_EQ(field(xml, "mod"), "65");
+    EXPECT_EQ(field(xml, "tpImp"), "4");
+    EXPECT_EQ(field(xml, "indFinal"), "1");
+    EXPECT_EQ(field(xml, "indPres"), "1");
+    EXPECT_EQ(field(xml, "urlChave"), "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta");
+
+    const std::string qr = field(xml, "qrCode");
+    const std::string prefix = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=";
+    ASSERT_EQ(qr.rfind(prefix, 0), 0u) << qr;
+    // key | version 2 | homologation 2 | CSC id without leading zeros | hash
+    const std::string signedPart = invoice.accessKey + "|2|2|1";
+    ASSERT_EQ(qr.substr(prefix.size(), signedPart.size() + 1), signedPart + "|") << qr;
+    const auto hash = runCommand("printf '%s' '" + signedPart + "0123456789ABCDEF0123456789ABCDEF0123' | sha1sum");
+    ASSERT_EQ(hash.status, 0);
+    std::string expected = hash.output.substr(0, 40);
+    for (auto& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string given = qr.substr(prefix.size() + signedPart.size() + 1);
+    for (auto& ch : given) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(given, expected);
+
+    EXPECT_EQ(nfeSchemaErrors(XmlDocument::parse(withPlaceholderSignature(xml)), 5), std::vector<std::string>{});
 }
 
 TEST_F(InvoiceBuilding, HomologationReplacesTheFirstDescriptionAndTheRecipientsName) {
