@@ -9,6 +9,7 @@
 #include "service/tests/support/test_certificates.hpp"
 
 #include "common/testing/temp_dir.hpp"
+#include "common/testing/wait_until.hpp"
 
 #include <gtest/gtest.h>
 
@@ -207,9 +208,14 @@ TEST_F(SefazClientTest, WithoutAnAcceptedCertificateOnEitherSideNothingIsAnswere
         EXPECT_NE(answer.failure.find("SEFAZ"), std::string::npos) << answer.failure;
     }
     // Each connection ended in its TLS handshake: the stand-in served nothing.
+    // With TLS 1.3 the client may be done before the server has refused its
+    // certificate and written so, hence the wait.
+    const auto failures = [&] {
+        const auto seen = standin_.requests();
+        return std::count_if(seen.begin(), seen.end(), [](const auto& e) { return e.contains("tls_failure"); });
+    };
+    EXPECT_TRUE(mervana::testing::waitUntil([&] { return failures() == 3; }, std::chrono::seconds(15))) << failures();
     EXPECT_TRUE(standin_.requests("status").empty());
-    const auto seen = standin_.requests();
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& e) { return e.contains("tls_failure"); }), 3);
 }
 
 TEST_F(SefazClientTest, AnAddressThatIsNotHttpsIsNeverCalled) {
