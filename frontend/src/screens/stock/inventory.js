@@ -92,21 +92,25 @@ function invLinhaHtml(r) {
 }
 
 // The chosen deposit's rows whose name or code holds the search text, in the
-// service's order, drawn whole in one go.
+// service's order. A deposit of thousands of products draws only the rows in
+// view (mvJanelaDeLinhas); every row has the same height for that.
+var INV_LINHA = 34;  // px, as the screen's CSS fixes it
+var _invBuscaDesenhada = '';
+
 function renderInventarioV28() {
   var area = $id('invTabela');
   if (!area) return;
   var campo = $id('invBusca');
   var busca = (campo ? campo.value : '').toLowerCase();
-  var html = '';
-  for (var i = 0; i < _invV28Rows.length; i++) {
-    var r = _invV28Rows[i];
-    if (busca && String(r.nome == null ? '' : r.nome).toLowerCase().indexOf(busca) === -1 &&
-        String(r.codigo == null ? '' : r.codigo).toLowerCase().indexOf(busca) === -1) continue;
-    html += invLinhaHtml(r);
-  }
-  area.innerHTML = negTable(INV_COLUNAS, []).replace('<table class="neg-table">', '<table class="neg-table mv-inv-table">')
-    .replace('<tbody></tbody>', '<tbody>' + html + '</tbody>');
+  var linhas = !busca ? _invV28Rows : _invV28Rows.filter(function (r) {
+    return String(r.nome == null ? '' : r.nome).toLowerCase().indexOf(busca) !== -1 ||
+      String(r.codigo == null ? '' : r.codigo).toLowerCase().indexOf(busca) !== -1;
+  });
+  // A count typed keeps the list where it was; a new search starts at its top.
+  var topo = busca === _invBuscaDesenhada ? area.scrollTop : 0;
+  _invBuscaDesenhada = busca;
+  area.innerHTML = negTable(INV_COLUNAS, []).replace('<table class="neg-table">', '<table class="neg-table mv-inv-table">');
+  mvJanelaDeLinhas(area, area.querySelector('tbody'), linhas, invLinhaHtml, INV_LINHA, topo);
 }
 
 // Selecting changes two rows only: a redraw of thousands of rows per click
