@@ -24,6 +24,7 @@
 #include "service/src/sales/sales_centre_routes.hpp"
 #include "service/src/sales/seller_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
+#include "service/src/stock/transfer_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
 
@@ -36,6 +37,7 @@ Router buildRouter() {
     addStructureRoutes(router);
     addProductRoutes(router);
     addStockRoutes(router);
+    addTransferRoutes(router);
     addPriceTableRoutes(router);
     addContactRoutes(router);
     addContactManagementRoutes(router);
