@@ -21,7 +21,7 @@ async function telaTransferencia() {
   }
   _trProdutos = Array.isArray(produtos) ? produtos : [];
   trItens = [];
-  var lojas = Array.isArray(unidades) ? unidades : [];
+  var lojas = trUnidadesDoUsuario();
   var campo = function (id, rotulo, controle, classe) {
     return '<div class="field' + (classe ? ' ' + classe : '') + '"><label for="' + id + '">' + esc(rotulo) +
       '</label>' + controle + '</div>';
@@ -50,6 +50,15 @@ async function telaTransferencia() {
   mostrarEstoqueTransferencia();
   renderTransferItens();
   await carregarDepositosTransferencia();
+}
+
+// The units the signed-in user reaches: every one for an administrator or a
+// user allowed all units, else their own (offering another would only end in
+// the service's refusal of its deposits).
+function trUnidadesDoUsuario() {
+  var todas = Array.isArray(unidades) ? unidades : [];
+  if (isAdmin() || (me && me.acesso_todas_unidades === true)) return todas;
+  return todas.filter(function (u) { return me && String(u.id) === String(me.unidade_id); });
 }
 
 function trOpcoesProdutos() {
