@@ -25,6 +25,7 @@
 #include "service/src/sales/seller_routes.hpp"
 #include "service/src/stock/inventory_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
+#include "service/src/stock/transfer_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
 
@@ -38,6 +39,7 @@ Router buildRouter() {
     addProductRoutes(router);
     addStockRoutes(router);
     addInventoryRoutes(router);
+    addTransferRoutes(router);
     addPriceTableRoutes(router);
     addContactRoutes(router);
     addContactManagementRoutes(router);

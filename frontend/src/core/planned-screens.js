@@ -16,8 +16,6 @@ registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', ch
 registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
   lotes: 'produtos_ver', controllotes: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'patrimonio', titulo: 'Patrimônio em Estoque', chaves: { patrimonio: 'produtos_ver' } });
-registrarTelaPrevista({ funcao: 'transferencias', titulo: 'Transferência entre Lojas', chaves: {
-  transferencia: 'estoque_transferir' } });
 registrarTelaPrevista({ funcao: 'centralConfiguracoes', titulo: 'Central de Configurações', chaves: { centralconfig: null } });
 registrarTelaPrevista({ funcao: 'estrutura', titulo: 'Lojas, Estoques e Caixas', chaves: { estrutura: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'diagnostico', titulo: 'Resumo do Dia / Diagnóstico', chaves: { diagnostico: 'relatorios_ver' } });
