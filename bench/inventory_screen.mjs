@@ -29,12 +29,17 @@ function openInventory(page) {
     await painted();
     const t0 = performance.now();
     await abrir('inventario', 'Inventário / Conferência');
+    // Drawn: the deposit's rows are in the window (the rows in view and
+    // their margin; a long deposit is never laid out whole), then painted.
     const deadline = t0 + 30000;
-    const ready = () => document.querySelector('#invTabela tbody') &&
-      document.querySelectorAll('#invTabela tbody tr').length === _invV28Rows.length;
+    const ready = () => {
+      const box = document.getElementById('invTabela');
+      return box && box._mvJanela && box._mvJanela.itens.length === _invV28Rows.length &&
+        box.querySelector('tbody tr:not(.mv-janela-vao)');
+    };
     while (!ready() && performance.now() < deadline) await new Promise((resolve) => requestAnimationFrame(resolve));
     await painted();
-    return [performance.now() - t0, document.querySelectorAll('#invTabela tbody tr').length];
+    return [performance.now() - t0, _invV28Rows.length];
   });
 }
 
@@ -73,7 +78,7 @@ try {
     for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
     rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
   };
-  await measure('"Inventário / Conferência de Estoque" opened, the deposit\'s {rows} rows drawn', '500 ms',
+  await measure('"Inventário / Conferência de Estoque" opened, the deposit\'s {rows} rows ready (those in view drawn)', '500 ms',
     () => openInventory(page));
   await measure('{rows} differences posted through the agent', '300 ms', () => postDifferences(page));
 } finally {

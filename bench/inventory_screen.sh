@@ -4,7 +4,7 @@
 # agent in front of the real service, in Debian's Chromium driven by
 # playwright-core:
 #   1. "Inventário / Conferência de Estoque" opened until the first deposit's
-#      10,000 rows are drawn (target 500 ms)
+#      10,000 rows are ready, those in view drawn (target 500 ms)
 #   2. 1,000 differences posted from the page (target 300 ms)
 #
 # Usage: bench/inventory_screen.sh
