@@ -54,11 +54,16 @@ struct FreeBn {
 // Certificates sold years ago still protect their files with RC2 and 3DES,
 // which OpenSSL 3 keeps in its legacy provider. Loading any provider by hand
 // stops the default one from loading by itself, so both are loaded.
+// They stay loaded for the life of the process, held here so that the leak
+// checker sees them in use rather than lost.
+OSSL_PROVIDER* legacyProvider = nullptr;
+OSSL_PROVIDER* defaultProvider = nullptr;
+
 void loadProviders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+        defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
     });
 }
 
