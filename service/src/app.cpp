@@ -23,7 +23,9 @@
 #include "service/src/sales/sale_routes.hpp"
 #include "service/src/sales/sales_centre_routes.hpp"
 #include "service/src/sales/seller_routes.hpp"
+#include "service/src/stock/lot_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
+#include "service/src/stock/stock_view_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
 
@@ -36,6 +38,8 @@ Router buildRouter() {
     addStructureRoutes(router);
     addProductRoutes(router);
     addStockRoutes(router);
+    addStockViewRoutes(router);
+    addLotRoutes(router);
     addPriceTableRoutes(router);
     addContactRoutes(router);
     addContactManagementRoutes(router);
