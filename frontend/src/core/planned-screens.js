@@ -13,10 +13,6 @@ registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais
 registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros', chaves: {
   relcad: 'relatorios_ver', relvendas: 'relatorios_ver', relestoque: 'relatorios_ver', relfinanceiro: 'relatorios_ver' } });
 registrarTelaPrevista({ funcao: 'inventario', titulo: 'Inventário / Conferência', chaves: { inventario: 'estoque_ajustar' } });
-registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', chaves: { critico: 'produtos_ver' } });
-registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
-  lotes: 'produtos_ver', controllotes: 'produtos_ver' } });
-registrarTelaPrevista({ funcao: 'patrimonio', titulo: 'Patrimônio em Estoque', chaves: { patrimonio: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'transferencias', titulo: 'Transferência entre Lojas', chaves: {
   transferencia: 'estoque_transferir' } });
 registrarTelaPrevista({ funcao: 'centralConfiguracoes', titulo: 'Central de Configurações', chaves: { centralconfig: null } });
