@@ -245,7 +245,7 @@ describe('Lotes e Validade', () => {
       assert.deepEqual(await page.$$eval('#lvSituacao option', (os) => os.map((o) => o.textContent)),
         ['TODOS', 'VENCIDO', 'A VENCER', 'OK', 'SEM VALIDADE']);
       assert.deepEqual(await page.evaluate(() => [document.querySelector('.toolbar label').textContent,
-        $id('lvDias').value, $id('lvDias').style.width]), ['Alerta dias', '30', '85px']);
+        $id('lvDias').value, $id('lvDias').getBoundingClientRect().width]), ['Alerta dias', '30', 85]);
 
       const all = await view(page);
       assert.deepEqual(all.headings, ['', 'ID', 'Produto', 'Código', 'Lote', 'Validade', 'Qtd.', 'Depósito', 'Situação']);
