@@ -17,8 +17,8 @@ async function ecCarrega() {
   var resposta = await svLe(svCaminho('/estoque-v28/critico', ''));
   if (resposta === null) return;
   var linhas = resposta && Array.isArray(resposta.linhas) ? resposta.linhas : [];
-  svMostra(['ID', 'Código', 'Produto', 'Estoque', 'Mínimo', 'Falta p/ mínimo', 'Custo', 'Preço'],
-    linhas.map(ecLinhaHtml),
+  svMostra('critico', ['ID', 'Código', 'Produto', 'Estoque', 'Mínimo', 'Falta p/ mínimo', 'Custo', 'Preço'],
+    linhas, ecLinhaHtml,
     linhas.length + ' produto(s) crítico(s) | Patrimônio a custo: ' + moneyBR(resposta && resposta.patrimonio_custo));
 }
 

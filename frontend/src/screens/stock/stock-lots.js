@@ -49,8 +49,8 @@ function carregarLotesV28Render() {
     if (l.situacao === 'VENCIDO') vencidos++;
     if (l.situacao === 'A VENCER') aVencer++;
   });
-  svMostra(['', 'ID', 'Produto', 'Código', 'Lote', 'Validade', 'Qtd.', 'Depósito', 'Situação'],
-    _lotesV28.map(lvLinhaHtml),
+  svMostra('lotes', ['', 'ID', 'Produto', 'Código', 'Lote', 'Validade', 'Qtd.', 'Depósito', 'Situação'],
+    _lotesV28, lvLinhaHtml,
     _lotesV28.length + ' lote(s) | ' + vencidos + ' vencido(s) | ' + aVencer + ' a vencer');
 }
 

@@ -25,8 +25,8 @@ async function pvCarrega() {
   var linhas = Array.isArray(resposta) ? resposta : [];
   var custo = 0, venda = 0;
   linhas.forEach(function (r) { custo += pvCentavos(r.valor_custo); venda += pvCentavos(r.valor_venda); });
-  svMostra(['Código', 'Produto', 'Qtd.', 'Custo', 'Preço', 'Valor a custo', 'Valor a venda'],
-    linhas.map(pvLinhaHtml),
+  svMostra('patrimonio', ['Código', 'Produto', 'Qtd.', 'Custo', 'Preço', 'Valor a custo', 'Valor a venda'],
+    linhas, pvLinhaHtml,
     'Patrimônio a custo: ' + moneyBR(custo / 100) + ' | Potencial a venda: ' + moneyBR(venda / 100) +
       ' | Margem bruta potencial: ' + moneyBR((venda - custo) / 100), 'sv-resumo-direita');
 }

@@ -78,14 +78,56 @@ async function svRecarrega(carrega) {
   }
 }
 
-// Puts the table and its bold summary line into the result area; long lists
-// draw their first rows at once and the rest right after.
-function svMostra(colunas, linhasHtml, resumo, classeResumo) {
+// Puts the table and its bold summary line into the result area.
+// `linhaHtml` makes one row's <tr> from one item of `itens`; `vista` names
+// the view for its column widths (stock-views.css).
+function svMostra(vista, colunas, itens, linhaHtml, resumo, classeResumo) {
   var area = $id('svResultado');
   if (!area) return;
+  area.className = 'sv-' + vista;
   area.innerHTML = negTable(colunas, []) +
     '<p class="sv-resumo' + (classeResumo ? ' ' + classeResumo : '') + '">' + esc(resumo) + '</p>';
-  mvPreencheEmPartes(area.querySelector('tbody'), linhasHtml);
+  svPreencheAosPoucos(area.querySelector('tbody'), itens, linhaHtml);
+}
+
+// Rows put into the table per frame after the first ones.
+var SV_LINHAS_POR_VEZ = 1000;
+
+// A view may list every good of the store (10,000 rows): laying them out at
+// once takes seconds here. The first rows are made and drawn with the screen
+// and the others a thousand a frame, so the screen shows at once and stays
+// usable meanwhile; the views' tables have a fixed layout (stock-views.css),
+// so rows added later do not make the browser lay out the earlier ones again. A print (or the browser's own print command) draws all that
+// still wait first, through the page's one list still being drawn
+// (_mvRestoDaLista, which mvListaInteira runs); the table gets data-inteira
+// once it holds every row.
+function svPreencheAosPoucos(corpo, itens, linhaHtml) {
+  var tabela = corpo.closest('table');
+  var linhas = function (de, ate) { return itens.slice(de, ate).map(linhaHtml).join(''); };
+  var feitas = Math.min(itens.length, MV_PRIMEIRAS_LINHAS);
+  corpo.innerHTML = linhas(0, feitas);
+  _mvRestoDaLista = null;
+  var poe = function (ate) {
+    corpo.insertAdjacentHTML('beforeend', linhas(feitas, ate));
+    feitas = ate;
+    if (feitas >= itens.length) {
+      if (_mvRestoDaLista === tudo) _mvRestoDaLista = null;
+      tabela.setAttribute('data-inteira', '1');
+    }
+  };
+  // Everything left at once; does nothing once another list took over.
+  var tudo = function () {
+    if (_mvRestoDaLista !== tudo || !corpo.isConnected) return;
+    poe(itens.length);
+  };
+  if (feitas >= itens.length) return tabela.setAttribute('data-inteira', '1');
+  _mvRestoDaLista = tudo;
+  var proxima = function () {
+    if (_mvRestoDaLista !== tudo || !corpo.isConnected) return;
+    poe(Math.min(itens.length, feitas + SV_LINHAS_POR_VEZ));
+    if (feitas < itens.length) requestAnimationFrame(function () { setTimeout(proxima, 0); });
+  };
+  requestAnimationFrame(function () { setTimeout(proxima, 0); });
 }
 
 // A quantity as these tables show it: a plain number with a decimal point;
