@@ -26,6 +26,8 @@
 #include "service/src/stock/inventory_routes.hpp"
 #include "service/src/stock/stock_routes.hpp"
 #include "service/src/stock/transfer_routes.hpp"
+#include "service/src/stock/lot_routes.hpp"
+#include "service/src/stock/stock_view_routes.hpp"
 #include "service/src/structure/structure_routes.hpp"
 #include "service/src/users/user_routes.hpp"
 
@@ -40,6 +42,8 @@ Router buildRouter() {
     addStockRoutes(router);
     addInventoryRoutes(router);
     addTransferRoutes(router);
+    addStockViewRoutes(router);
+    addLotRoutes(router);
     addPriceTableRoutes(router);
     addContactRoutes(router);
     addContactManagementRoutes(router);

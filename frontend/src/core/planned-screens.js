@@ -12,10 +12,6 @@ registrarTelaPrevista({ funcao: 'configuracoes', titulo: 'Configurações gerais
   formas: 'configuracoes_editar', config: 'configuracoes_editar' } });
 registrarTelaPrevista({ funcao: 'relatorios', titulo: 'Relatórios de Cadastros', chaves: {
   relcad: 'relatorios_ver', relvendas: 'relatorios_ver', relestoque: 'relatorios_ver', relfinanceiro: 'relatorios_ver' } });
-registrarTelaPrevista({ funcao: 'estoqueCritico', titulo: 'Estoque Crítico', chaves: { critico: 'produtos_ver' } });
-registrarTelaPrevista({ funcao: 'lotes', titulo: 'Lotes e Validade', chaves: {
-  lotes: 'produtos_ver', controllotes: 'produtos_ver' } });
-registrarTelaPrevista({ funcao: 'patrimonio', titulo: 'Patrimônio em Estoque', chaves: { patrimonio: 'produtos_ver' } });
 registrarTelaPrevista({ funcao: 'centralConfiguracoes', titulo: 'Central de Configurações', chaves: { centralconfig: null } });
 registrarTelaPrevista({ funcao: 'estrutura', titulo: 'Lojas, Estoques e Caixas', chaves: { estrutura: 'empresa_editar' } });
 registrarTelaPrevista({ funcao: 'diagnostico', titulo: 'Resumo do Dia / Diagnóstico', chaves: { diagnostico: 'relatorios_ver' } });
