@@ -14,7 +14,7 @@ const sys = systemWithBrowser();
 // Menu keys of the screens that show lists.
 const LIST_SCREENS = ['produtos', 'estoque', 'tabela', 'clientes', 'fornecedores', 'vendedores', 'pedidos',
   'orcamentos', 'histcaixa', 'pedcompra', 'histcompras', 'nfeentrada', 'pagar', 'receber', 'vencidas', 'financeiro',
-  'fluxo', 'nfeout'];
+  'fluxo', 'nfeout', 'inventario', 'transferencia', 'critico', 'lotes', 'patrimonio'];
 
 // What does not fit: the page's sideways overflow, and per table with
 // actions, the first row's buttons and first cell that are out of view or
