@@ -84,7 +84,8 @@ std::vector<std::string> connectionTokens(const http::Headers& headers) {
 
 // The business service: answers JSON when the input says so, else cannot be
 // reached. /me is never answered, since its answer starts the cache warmer
-// on a thread of its own.
+// on a thread of its own; so is the agent's own question of whose a session
+// is (GET /me), which must go with that very session's token.
 class StandInService : public mervana::platform::HttpClient {
 public:
     const http::Request* request = nullptr;
@@ -95,6 +96,13 @@ public:
                                      const http::Headers& headers, const std::string& body) override {
         ++exchanges;
         require(request != nullptr, "the service is called only while a request is handled");
+        if (method == "GET" && url == std::string(kBaseUrl) + "/me" && request->target != "/me") {
+            require(http::firstValue(headers, "Authorization") == http::firstValue(request->headers, "Authorization"),
+                    "whose a session is is asked with that session's own token");
+            mervana::platform::Exchange unanswered;
+            unanswered.error = "Couldn't connect to server";
+            return unanswered;
+        }
         require(fromOwnPage(*request), "a request from another site never reaches the service");
         require(method == request->method && body == request->body, "the method and body are forwarded as they came");
         require(url == kBaseUrl + request->target, "the request URI is forwarded as it came");
