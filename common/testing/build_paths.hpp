@@ -15,5 +15,7 @@ extern const char* const kSeedCache;
 // The test authoriser of electronic invoices and the schemas it checks with.
 extern const char* const kAuthoriserStandin;
 extern const char* const kNfeSchemaDir;
+// The authorisers' addresses as the repository keeps them (web-services.tsv).
+extern const char* const kNfeAuthoriserData;
 
 }  // namespace mervana::testing::built

@@ -233,7 +233,7 @@ TEST(Danfe, NfceIsAReceiptWithItsQrCode) {
         "AGUA-500 Água mineral 500 ml", "2,000 UN x 2,50 = 5,00",
         "QTD. TOTAL DE ITENS 2", "VALOR TOTAL R$ 17,74", "VALOR A PAGAR R$ 17,74",
         "Dinheiro 20,00", "TROCO R$ 2,26",
-        "Consulte pela Chave de Acesso em", "www.sefa.pa.gov.br/nfce/consulta",
+        "Consulte pela Chave de Acesso em", "https://127.0.0.1:9/nfce/consulta",
         "1526 1211 2223 3300 0181 6500 2000 0000 7718 7654 3216",
         "CONSUMIDOR - CPF: 529.982.247-25", "Maria da Conceição",
         "NFC-e nº 77 Série 2 16/12/2026 18:45:10",
@@ -241,7 +241,7 @@ TEST(Danfe, NfceIsAReceiptWithItsQrCode) {
     });
     EXPECT_EQ(text.find("SEM VALOR FISCAL"), std::string::npos);
     const std::string qr =
-        "https://appnfc.sefa.pa.gov.br/portal/view/consultas/nfce/nfceForm.seam?p=" + std::string(kNfceKey) +
+        "https://127.0.0.1:9/nfce/qrcode?p=" + std::string(kNfceKey) +
         "|2|1|1|3A5F0C1D2E3F4A5B6C7D8E9F0A1B2C3D4E5F6A7B";
     EXPECT_EQ(pdf.symbols(), qr + "\n");
 }

@@ -49,7 +49,7 @@ TEST_F(InvoiceBench, DISABLED_BuildValidateAndSignAHundredItems) {
     std::size_t bytes = 0;
     for (int i = 0; i < runs + 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const BuiltInvoice built = buildInvoice(sql, draftInvoice(sql, id, config, config_.dataDir), config);
+        const BuiltInvoice built = buildInvoice(sql, draftInvoice(sql, id, config, config_), config);
         const std::string signedXml = signEnveloped(built.xml, "infNFe", certificate);
         const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         bytes = signedXml.size();

@@ -66,7 +66,7 @@ protected:
         auto connection = db_->connect();
         Sql sql(*connection);
         const FiscalConfig config = loadFiscalConfig(sql);
-        InvoiceDraft draft = draftInvoice(sql, order, config, config_.dataDir);
+        InvoiceDraft draft = draftInvoice(sql, order, config, config_);
         draft.number = number;
         return buildInvoice(sql, draft, config);
     }
@@ -214,6 +214,9 @@ TEST_F(InvoiceBuilding, AnNfceCarriesItsQrCodeSignedWithTheSecurityCode) {
     // The stored code is sealed, not the code itself.
     EXPECT_EQ(text("SELECT instr(csc_selado, '0123456789ABCDEF') FROM fiscal_config"), "0");
 
+    // Every authoriser address at a local one, as in every test: the QR
+    // code's and the key lookup's go under it too.
+    config_.nfeAuthoriserUrl = "https://127.0.0.1:9";
     const auto invoice = build(finalisedOrder());
     const std::string& xml = invoice.xml;
     EXPECT_EQ(invoice.accessKey.substr(20, 2), "65");
@@ -221,10 +224,10 @@ TEST_F(InvoiceBuilding, AnNfceCarriesItsQrCodeSignedWithTheSecurityCode) {
     EXPECT_EQ(field(xml, "tpImp"), "4");
     EXPECT_EQ(field(xml, "indFinal"), "1");
     EXPECT_EQ(field(xml, "indPres"), "1");
-    EXPECT_EQ(field(xml, "urlChave"), "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta");
+    EXPECT_EQ(field(xml, "urlChave"), "https://127.0.0.1:9/nfce/consulta");
 
     const std::string qr = field(xml, "qrCode");
-    const std::string prefix = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?p=";
+    const std::string prefix = "https://127.0.0.1:9/nfce/qrcode?p=";
     ASSERT_EQ(qr.rfind(prefix, 0), 0u) << qr;
     // key | version 2 | homologation 2 | CSC id without leading zeros | hash
     const std::string signedPart = invoice.accessKey + "|2|2|1";

@@ -63,7 +63,7 @@ protected:
         auto connection = db_->connect();
         Sql sql(*connection);
         const FiscalConfig config = loadFiscalConfig(sql);
-        const BuiltInvoice built = buildInvoice(sql, draftInvoice(sql, order, config, config_.dataDir), config);
+        const BuiltInvoice built = buildInvoice(sql, draftInvoice(sql, order, config, config_), config);
         key_ = built.accessKey;
         return signEnveloped(built.xml, "infNFe", certificate());
     }

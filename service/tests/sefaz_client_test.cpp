@@ -8,12 +8,14 @@
 #include "service/tests/support/nfe_builder.hpp"
 #include "service/tests/support/test_certificates.hpp"
 
+#include "common/testing/build_paths.hpp"
 #include "common/testing/temp_dir.hpp"
 #include "common/testing/wait_until.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 namespace mervana::service::testing {
@@ -27,26 +29,32 @@ struct EndpointCase {
     const char* environment;
     SefazService service;
     const char* authoriser;  // nullptr: no address
-    const char* url;
+    const char* operation;   // the row of web-services.tsv whose address it is
 };
+
+// The address the repository's table gives (model, authoriser, environment,
+// operation), read here from the file itself; the tests name no authoriser's
+// address of their own.
+std::string tableAddress(int model, const std::string& authoriser, const std::string& environment,
+                         const std::string& operation) {
+    std::ifstream file(std::string(mervana::testing::built::kNfeAuthoriserData) + "/web-services.tsv");
+    const std::string wanted = std::to_string(model) + "\t" + authoriser + "\t" + environment + "\t" + operation + "\t";
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind(wanted, 0) == 0) return line.substr(line.rfind('\t') + 1);
+    return "";
+}
 
 TEST(SefazEndpoint, ComesFromTheAuthorisersTable) {
     const EndpointCase cases[] = {
         // Pará is served by the virtual authoriser of Rio Grande do Sul.
-        {55, "PA", "HOMOLOGACAO", SefazService::Authorisation, "SVRS",
-         "https://nfe-homologacao.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx"},
-        {55, "PA", "PRODUCAO", SefazService::Status, "SVRS",
-         "https://nfe.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico4.asmx"},
-        {55, "SP", "HOMOLOGACAO", SefazService::ProtocolQuery, "SP",
-         "https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeconsultaprotocolo4.asmx"},
+        {55, "PA", "HOMOLOGACAO", SefazService::Authorisation, "SVRS", "NFeAutorizacao4"},
+        {55, "PA", "PRODUCAO", SefazService::Status, "SVRS", "NFeStatusServico4"},
+        {55, "SP", "HOMOLOGACAO", SefazService::ProtocolQuery, "SP", "NFeConsultaProtocolo4"},
         // NFC-e of São Paulo has addresses of its own.
-        {65, "SP", "PRODUCAO", SefazService::Authorisation, "SP",
-         "https://nfce.fazenda.sp.gov.br/ws/NFeAutorizacao4.asmx"},
+        {65, "SP", "PRODUCAO", SefazService::Authorisation, "SP", "NFeAutorizacao4"},
         // Maranhão's NF-e goes to the national virtual authoriser, its NFC-e to SVRS.
-        {55, "MA", "PRODUCAO", SefazService::Status, "SVAN",
-         "https://www.sefazvirtual.fazenda.gov.br/NFeStatusServico4/NFeStatusServico4.asmx"},
-        {65, "MA", "HOMOLOGACAO", SefazService::Status, "SVRS",
-         "https://nfce-homologacao.svrs.rs.gov.br/ws/NfeStatusServico/NfeStatusServico4.asmx"},
+        {55, "MA", "PRODUCAO", SefazService::Status, "SVAN", "NFeStatusServico4"},
+        {65, "MA", "HOMOLOGACAO", SefazService::Status, "SVRS", "NFeStatusServico4"},
         // The event service has no address in the table, nor has an unknown state.
         {55, "PA", "HOMOLOGACAO", SefazService::Event, nullptr, nullptr},
         {55, "XX", "HOMOLOGACAO", SefazService::Status, nullptr, nullptr},
@@ -62,7 +70,9 @@ TEST(SefazEndpoint, ComesFromTheAuthorisersTable) {
         }
         ASSERT_TRUE(endpoint.has_value());
         EXPECT_EQ(endpoint->authoriser, c.authoriser);
-        EXPECT_EQ(endpoint->url, c.url);
+        const std::string expected = tableAddress(c.model, c.authoriser, c.environment, c.operation);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(endpoint->url, expected);
     }
 }
 

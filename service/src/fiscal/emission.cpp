@@ -288,7 +288,7 @@ json emitOrderInvoice(RequestContext& ctx, std::int64_t orderId, const std::stri
             if (++number > kLargestNumber)
                 throw ApiError(409, "A numeração da série " + std::to_string(config.series) + " se esgotou.");
         }
-        InvoiceDraft draft = draftInvoice(sql, orderId, config, ctx.config.dataDir);
+        InvoiceDraft draft = draftInvoice(sql, orderId, config, ctx.config);
         draft.number = number;
         draft.randomCode = newInvoiceRandomCode(number);
         const BuiltInvoice built = buildInvoice(sql, draft, config);

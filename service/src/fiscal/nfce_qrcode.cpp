@@ -1,5 +1,7 @@
 #include "service/src/fiscal/nfce_qrcode.hpp"
 
+#include "service/src/core/config.hpp"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -50,6 +52,13 @@ std::optional<NfceQrAddress> nfceQrAddress(const std::string& uf, const std::str
     for (const auto& row : table())
         if (row.uf == uf) return environment == "PRODUCAO" ? row.production : row.homologation;
     return std::nullopt;
+}
+
+std::optional<NfceQrAddress> nfceQrAddress(const ServiceConfig& service, const std::string& uf,
+                                           const std::string& environment) {
+    if (service.nfeAuthoriserUrl)
+        return NfceQrAddress{*service.nfeAuthoriserUrl + "/nfce/qrcode", *service.nfeAuthoriserUrl + "/nfce/consulta"};
+    return nfceQrAddress(uf, environment);
 }
 
 std::string nfceQrCode(const std::string& address, const std::string& accessKey, const std::string& tpAmb,

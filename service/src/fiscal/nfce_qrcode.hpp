@@ -8,6 +8,8 @@
 
 namespace mervana::service {
 
+struct ServiceConfig;
+
 struct NfceQrAddress {
     std::string qrCode;  // the address the QR code opens
     std::string lookup;  // urlChave: where the key is looked up by hand
@@ -16,6 +18,12 @@ struct NfceQrAddress {
 // The state's addresses in an environment ("HOMOLOGACAO", "PRODUCAO");
 // nullopt for a state whose addresses are not registered here.
 std::optional<NfceQrAddress> nfceQrAddress(const std::string& uf, const std::string& environment);
+
+// The same, unless the service's authoriser override is set: then every
+// state's addresses are under it ("/nfce/qrcode", "/nfce/consulta"), as its
+// web services are, so that nothing printed in a test names a real authoriser.
+std::optional<NfceQrAddress> nfceQrAddress(const ServiceConfig& service, const std::string& uf,
+                                           const std::string& environment);
 
 // "<address>?p=<key>|2|<tpAmb>|<CSC id without leading zeros>|<hash>", the
 // hash being the SHA-1, in hex, of the text after "p=" followed by the CSC.

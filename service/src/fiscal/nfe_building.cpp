@@ -1,5 +1,7 @@
 #include "service/src/fiscal/nfe_building.hpp"
 
+#include "service/src/core/config.hpp"
+
 #include "service/src/contacts/document_number.hpp"
 #include "service/src/core/api_error.hpp"
 #include "service/src/core/clock.hpp"
@@ -498,7 +500,7 @@ std::string invoiceIssueTime(Sql& sql) {
     return date::format("%Y-%m-%dT%H:%M:%S", zoned.get_local_time()) + zone;
 }
 
-InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const std::string& dataDir) {
+InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const ServiceConfig& service) {
     InvoiceDraft draft;
     draft.orderId = orderId;
     draft.number = config.nextNumber;
@@ -510,11 +512,12 @@ InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& co
         const auto sealed = sql.one("SELECT csc_selado FROM fiscal_config WHERE id = 1 AND csc_selado <> ''");
         if (sealed) {
             try {
-                draft.csc = openCsc(dataDir, sealed->text("csc_selado"));
+                draft.csc = openCsc(service.dataDir, sealed->text("csc_selado"));
             } catch (const std::runtime_error&) {
                 throw ApiError(409, "O CSC guardado não pôde ser lido: informe-o de novo na configuração fiscal.");
             }
         }
+        draft.qrAddress = nfceQrAddress(service, config.uf, config.environment);
     }
     return draft;
 }
@@ -649,7 +652,8 @@ BuiltInvoice buildInvoice(Sql& sql, const InvoiceDraft& draft, const FiscalConfi
     x.open("infAdic").leaf("infCpl", note).close("infAdic");
     x.close("infNFe");
     if (nfce) {
-        const auto address = nfceQrAddress(config.uf, config.environment);
+        const auto& address = draft.qrAddress;
+        if (!address) throw ApiError(409, "Os endereços do QR Code da NFC-e da UF " + config.uf + " não estão cadastrados.");
         x.open("infNFeSupl")
             .leaf("qrCode", nfceQrCode(address->qrCode, key, homologation ? "2" : "1", config.cscId, draft.csc))
             .leaf("urlChave", address->lookup)

@@ -5,14 +5,17 @@
 // official schemas before anyone signs it.
 
 #include "service/src/fiscal/fiscal_config.hpp"
+#include "service/src/fiscal/nfce_qrcode.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace mervana::service {
 
 class Sql;
+struct ServiceConfig;
 
 // What stops an order from being issued, one plain Portuguese reason per
 // entry (empty: it can be issued). Checks the order (exists, FINALIZADO, no
@@ -27,12 +30,14 @@ struct InvoiceDraft {
     std::string issuedAt;      // dhEmi, "YYYY-MM-DDTHH:MM:SS-03:00" in the shop's zone
     std::string cnpj;          // the emitter's CNPJ (14 digits)
     std::string csc;           // NFC-e: the security code that signs the QR code (memory only)
+    std::optional<NfceQrAddress> qrAddress;  // NFC-e: where its QR code and key lookup point
 };
 
 // A draft for the order with the configuration's next number, a fresh
-// random code, the shop's time now and, for an NFC-e, the unsealed CSC
-// (`dataDir` holds its key). Consumes nothing.
-InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const std::string& dataDir);
+// random code, the shop's time now and, for an NFC-e, the unsealed CSC (its
+// key is in the service's data directory) and the state's QR addresses (the
+// authoriser override takes them too). Consumes nothing.
+InvoiceDraft draftInvoice(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const ServiceConfig& service);
 
 // cNF: 8 random digits from the system's cryptographic source, never equal
 // to the invoice's number.

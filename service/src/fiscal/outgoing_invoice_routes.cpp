@@ -39,11 +39,11 @@ std::vector<std::string> reasonsOf(const ApiError& refusal) {
 
 // What stops the order, the data's blockers first and then, when there are
 // none, whatever the built invoice's schema check says. Nothing is consumed.
-std::vector<std::string> whatStops(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const std::string& dataDir) {
+std::vector<std::string> whatStops(Sql& sql, std::int64_t orderId, const FiscalConfig& config, const ServiceConfig& service) {
     std::vector<std::string> reasons = invoiceBlockers(sql, orderId, config);
     if (!reasons.empty()) return reasons;
     try {
-        buildInvoice(sql, draftInvoice(sql, orderId, config, dataDir), config);
+        buildInvoice(sql, draftInvoice(sql, orderId, config, service), config);
     } catch (const ApiError& refusal) {
         reasons = reasonsOf(refusal);
     }
@@ -55,7 +55,7 @@ json preflight(RequestContext& ctx) {
     Sql sql(ctx.db);
     requireOrder(sql, id);
     const FiscalConfig config = loadFiscalConfig(sql);
-    const auto reasons = whatStops(sql, id, config, ctx.config.dataDir);
+    const auto reasons = whatStops(sql, id, config, ctx.config);
     return {{"ok", reasons.empty()}, {"erros", reasons}, {"proximo_numero", config.nextNumber}, {"serie", config.series}};
 }
 
@@ -82,7 +82,7 @@ json homologationCandidate(RequestContext& ctx) {
     }
     std::vector<std::string> newestReasons;
     for (const auto& order : orders) {
-        const auto reasons = whatStops(sql, order.integer("id"), config, ctx.config.dataDir);
+        const auto reasons = whatStops(sql, order.integer("id"), config, ctx.config);
         if (reasons.empty()) {
             answer["pronto"] = true;
             answer["pedido_id"] = order.integer("id");
