@@ -19,14 +19,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 
-scripts/deps.sh test >/dev/null
-if [[ -z "${MERVANA_BUILD_DIR:-}" ]]; then
-  build_bench "agent and service" build-bench/agent/mervana-desktop ""
-  export MERVANA_BUILD_DIR=build-bench
-fi
-[[ -x "$MERVANA_BUILD_DIR/agent/mervana-desktop" && -x "$MERVANA_BUILD_DIR/service/mervana-service" ]] ||
-  die "agent or service not built in $MERVANA_BUILD_DIR"
-(cd tests/browser && npm ci --no-audit --no-fund --silent)
-mkdir -p bench/results
-export MERVANA_TEST_OUTPUT="${TMPDIR:-/tmp}/mervana-inventory-bench"
-node bench/inventory_screen.mjs | tee bench/results/inventory_screen.md
+run_browser_bench inventory_screen

@@ -33,6 +33,24 @@ build_bench() {
   [[ -x "$2" ]] || die "$1 binary not found: $2"
 }
 
+# Runs a browser benchmark (bench/$1.mjs) through the real agent and service:
+# the test packages, the agent and service (built into build-bench/ unless
+# MERVANA_BUILD_DIR names a build), the browser tests' npm packages; its
+# table goes to bench/results/$1.md as well as to the screen.
+run_browser_bench() {
+  scripts/deps.sh test >/dev/null
+  if [[ -z "${MERVANA_BUILD_DIR:-}" ]]; then
+    build_bench "agent and service" build-bench/agent/mervana-desktop ""
+    export MERVANA_BUILD_DIR=build-bench
+  fi
+  [[ -x "$MERVANA_BUILD_DIR/agent/mervana-desktop" && -x "$MERVANA_BUILD_DIR/service/mervana-service" ]] ||
+    die "agent or service not built in $MERVANA_BUILD_DIR"
+  (cd tests/browser && npm ci --no-audit --no-fund --silent)
+  mkdir -p bench/results
+  export MERVANA_TEST_OUTPUT="${TMPDIR:-/tmp}/mervana-$1-bench"
+  node "bench/$1.mjs" | tee "bench/results/$1.md"
+}
+
 # The first of the 100 ports from $1 on that nothing listens on.
 free_port() {
   local p
