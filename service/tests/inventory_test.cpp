@@ -39,7 +39,6 @@ protected:
     Answer post(const json& body, const std::string& user = "gerente") const {
         return call("POST", "/inventario/aplicar", token(user), body);
     }
-    std::int64_t movementCount() { return integer("SELECT COUNT(*) FROM movimentos_estoque"); }
     std::int64_t logLines() { return integer("SELECT COUNT(*) FROM registro_atividades"); }
     // "tipo|quantidade|saldo_apos|origem|observacao" of every count movement
     // of the product in the deposit, oldest first, in thousandths.
@@ -48,13 +47,6 @@ protected:
                     "saldo_apos || '|' || origem || '|' || observacao AS r FROM movimentos_estoque "
                     "WHERE origem = 'INVENTARIO' AND produto_id = " + std::to_string(product) +
                     " AND deposito_id = " + std::to_string(deposit) + " ORDER BY id)");
-    }
-    // How many balances differ from the sum of their movements (in minus out).
-    std::int64_t balancesOffTheirMovements() {
-        return integer(
-            "SELECT COUNT(*) FROM estoque e WHERE e.quantidade <> (SELECT COALESCE(SUM(CASE m.tipo WHEN 'ENTRADA' "
-            "THEN m.quantidade ELSE -m.quantidade END), 0) FROM movimentos_estoque m "
-            "WHERE m.produto_id = e.produto_id AND m.deposito_id = e.deposito_id)");
     }
 };
 

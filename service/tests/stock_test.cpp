@@ -39,7 +39,6 @@ protected:
     Answer movementList(const std::string& query, const std::string& user = "gerente") const {
         return call("GET", "/estoque-v28/movimentos?" + query, token(user));
     }
-    std::int64_t movementCount() { return integer("SELECT COUNT(*) FROM movimentos_estoque"); }
 };
 
 TEST_F(StockTest, AnAdjustmentIsRefusedForEachInvalidFieldAndBooksNothing) {

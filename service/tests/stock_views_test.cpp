@@ -32,13 +32,6 @@ protected:
         for (const auto& r : rows) out.push_back(r[key].get<std::string>());
         return out;
     }
-    // Balances that differ from the sum of their movements.
-    std::int64_t balancesOffTheirMovements() {
-        return integer(
-            "SELECT COUNT(*) FROM estoque e WHERE e.quantidade <> (SELECT COALESCE(SUM(CASE m.tipo WHEN 'ENTRADA' "
-            "THEN m.quantidade ELSE -m.quantidade END), 0) FROM movimentos_estoque m "
-            "WHERE m.produto_id = e.produto_id AND m.deposito_id = e.deposito_id)");
-    }
 };
 
 // Only a few minima are set: coffee at 40 (deposit 1 holds exactly 40),

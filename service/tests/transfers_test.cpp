@@ -39,14 +39,6 @@ protected:
     }
     std::int64_t count(const std::string& table) { return integer("SELECT COUNT(*) FROM " + table); }
 
-    // Every stored balance against the sum of its movements (in minus out),
-    // read straight from the tables: the pairs that disagree.
-    std::int64_t balancesOffTheirMovements() {
-        return integer(
-            "SELECT COUNT(*) FROM estoque e WHERE e.quantidade <> (SELECT COALESCE(SUM(CASE m.tipo WHEN 'ENTRADA' "
-            "THEN m.quantidade ELSE -m.quantidade END), 0) FROM movimentos_estoque m "
-            "WHERE m.produto_id = e.produto_id AND m.deposito_id = e.deposito_id)");
-    }
     // A product's balance in a unit as the product list gives it.
     double unitBalance(int unit, int product) {
         for (const auto& p : call("GET", "/produtos?unidade_id=" + std::to_string(unit), token("gerente")).body)

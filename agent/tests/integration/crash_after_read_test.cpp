@@ -44,60 +44,11 @@ TEST(AgentCrash, ASessionThatReadItsListBeforeACrashStillSellsOfflineAfterIt) {
     EXPECT_EQ(nlohmann::json::parse(sale.body, nullptr, false).value("queued", false), true) << sale.body;
 }
 
-// The same crash leaves the agent not knowing whose session that was: a sale
-// that session queues later carries no user. Once the cashier signs in again
-// (a new session of the same user) after another restart, the sale must go
-// with the new session, as it does when the agent knew the user.
-TEST(AgentCrash, ASaleQueuedAfterACrashIsSentOnceItsCashierSignsInAgain) {
-    std::atomic<int> sales{0};
-    const auto handler = [&](const http::Request& req, http::Response& res) {
-        res.headers = {{"Content-Type", "application/json"}};
-        if (req.target == "/me") res.body = R"({"usuario":"caixa","perfil":"CAIXA"})";
-        else if (req.target == "/produtos?unidade_id=1") res.body = kList;
-        else if (req.target == "/vendas") {
-            ++sales;
-            res.status = 201;
-            res.body = "{}";
-        } else res.body = "[]";
-    };
-    auto service = std::make_unique<FakeUpstream>();
-    service->setHandler(handler);
-    const std::uint16_t port = service->port();
-    const std::string url = service->url();
-    AgentProcess agent;
-    ASSERT_TRUE(agent.start(url));
-    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
-    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
-    agent.kill();
-
-    // Started again, the till reads its list and sells on; then the service
-    // goes away and the sale is queued.
-    ASSERT_TRUE(agent.start(url));
-    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
-    service.reset();
-    const auto queued = agent.request("POST", "/vendas", kCashier, kSale);
-    ASSERT_EQ(queued.status, 200) << queued.body;
-    agent.kill();
-
-    // The service is back, and so is the cashier, signed in anew.
-    service = std::make_unique<FakeUpstream>(port);
-    service->setHandler(handler);
-    ASSERT_TRUE(agent.start(url));
-    const http::Headers again = {{"Authorization", "Bearer caixa-2"}};
-    ASSERT_EQ(agent.get("/me", again).status, 200);
-    EXPECT_TRUE(waitUntil([&] { return agent.readDataFile("queue.json") == "[]"; }, std::chrono::seconds(30)))
-        << agent.readDataFile("queue.json");
-    EXPECT_EQ(sales.load(), 1);
-}
-
-// Several tills share the agent, each its own user. The copy of /me is the
-// last one the service answered (another till's), so after a restart the
-// agent does not know whose session a till's is, although that till had read
-// /me through it before. Its sales queued then must still go out once their
-// cashier signs in anew, with the new session of the same user.
-TEST(AgentCrash, ASaleQueuedAfterARestartGoesOutWhenItsCashierSignsInAnewWhileOthersShareTheAgent) {
-    std::atomic<int> sales{0};
-    const auto handler = [&](const http::Request& req, http::Response& res) {
+// A shop's service for the tests below: /me names the cashier for the
+// cashier's sessions ("Bearer caixa-...") and another user for any other,
+// and every sale it takes is counted.
+http::Handler shopService(std::atomic<int>& sales) {
+    return [&sales](const http::Request& req, http::Response& res) {
         res.headers = {{"Content-Type", "application/json"}};
         const auto auth = http::firstValue(req.headers, "Authorization").value_or("");
         if (req.target == "/me")
@@ -110,20 +61,17 @@ TEST(AgentCrash, ASaleQueuedAfterARestartGoesOutWhenItsCashierSignsInAnewWhileOt
             res.body = "{}";
         } else res.body = "[]";
     };
-    auto service = std::make_unique<FakeUpstream>();
-    service->setHandler(handler);
+}
+
+// What both tests below then go through: the agent, killed, is started
+// again; the till reads its list and sells on while the service goes away,
+// so the sale is queued; killed again, the agent comes back with the service
+// and the cashier signs in anew (a new session of the same user). The sale
+// must go out, once.
+void queueAfterRestartThenSignInAnew(AgentProcess& agent, std::unique_ptr<FakeUpstream>& service,
+                                     std::atomic<int>& sales) {
     const std::uint16_t port = service->port();
     const std::string url = service->url();
-    const http::Headers other = {{"Authorization", "Bearer outro-1"}};
-    AgentProcess agent;
-    ASSERT_TRUE(agent.start(url));
-    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
-    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
-    // Another till of the shop signs in after it.
-    ASSERT_EQ(agent.get("/me", other).status, 200);
-    ASSERT_EQ(agent.get("/produtos?unidade_id=1", other).status, 200);
-    agent.kill();
-
     ASSERT_TRUE(agent.start(url));
     ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
     service.reset();
@@ -132,13 +80,50 @@ TEST(AgentCrash, ASaleQueuedAfterARestartGoesOutWhenItsCashierSignsInAnewWhileOt
     agent.kill();
 
     service = std::make_unique<FakeUpstream>(port);
-    service->setHandler(handler);
+    service->setHandler(shopService(sales));
     ASSERT_TRUE(agent.start(url));
     const http::Headers again = {{"Authorization", "Bearer caixa-2"}};
     ASSERT_EQ(agent.get("/me", again).status, 200);
     EXPECT_TRUE(waitUntil([&] { return agent.readDataFile("queue.json") == "[]"; }, std::chrono::seconds(30)))
         << agent.readDataFile("queue.json");
     EXPECT_EQ(sales.load(), 1);
+}
+
+// The same crash leaves the agent not knowing whose session that was: a sale
+// that session queues later carries no user. Once the cashier signs in again
+// (a new session of the same user) after another restart, the sale must go
+// with the new session, as it does when the agent knew the user.
+TEST(AgentCrash, ASaleQueuedAfterACrashIsSentOnceItsCashierSignsInAgain) {
+    std::atomic<int> sales{0};
+    auto service = std::make_unique<FakeUpstream>();
+    service->setHandler(shopService(sales));
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(service->url()));
+    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    agent.kill();
+    queueAfterRestartThenSignInAnew(agent, service, sales);
+}
+
+// Several tills share the agent, each its own user. The copy of /me is the
+// last one the service answered (another till's), so after a restart the
+// agent does not know whose session a till's is, although that till had read
+// /me through it before. Its sales queued then must still go out once their
+// cashier signs in anew, with the new session of the same user.
+TEST(AgentCrash, ASaleQueuedAfterARestartGoesOutWhenItsCashierSignsInAnewWhileOthersShareTheAgent) {
+    std::atomic<int> sales{0};
+    auto service = std::make_unique<FakeUpstream>();
+    service->setHandler(shopService(sales));
+    const http::Headers other = {{"Authorization", "Bearer outro-1"}};
+    AgentProcess agent;
+    ASSERT_TRUE(agent.start(service->url()));
+    ASSERT_EQ(agent.get("/me", kCashier).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", kCashier).status, 200);
+    // Another till of the shop signs in after it.
+    ASSERT_EQ(agent.get("/me", other).status, 200);
+    ASSERT_EQ(agent.get("/produtos?unidade_id=1", other).status, 200);
+    agent.kill();
+    queueAfterRestartThenSignInAnew(agent, service, sales);
 }
 
 }  // namespace

@@ -275,6 +275,13 @@ std::int64_t ServiceTest::stock(std::int64_t product, std::int64_t deposit) {
     return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
 
+std::int64_t ServiceTest::balancesOffTheirMovements() {
+    return integer(
+        "SELECT COUNT(*) FROM estoque e WHERE e.quantidade <> (SELECT COALESCE(SUM(CASE m.tipo WHEN 'ENTRADA' "
+        "THEN m.quantidade ELSE -m.quantidade END), 0) FROM movimentos_estoque m "
+        "WHERE m.produto_id = e.produto_id AND m.deposito_id = e.deposito_id)");
+}
+
 std::vector<Answer> ServiceTest::together(int senders, const std::function<Answer()>& request) {
     std::latch start(senders);
     std::vector<Answer> answers(senders);

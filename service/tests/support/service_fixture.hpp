@@ -85,6 +85,10 @@ protected:
     double number(const std::string& sql);
     // Stored figures: money in cents, quantities in thousandths.
     std::int64_t stock(std::int64_t product, std::int64_t deposit);
+    // The stock's invariant, read straight from the tables: how many stored
+    // balances differ from the sum of their movements (in minus out).
+    std::int64_t balancesOffTheirMovements();
+    std::int64_t movementCount() { return integer("SELECT COUNT(*) FROM movimentos_estoque"); }
 
     TempDir dir_;
     ServiceConfig config_;
