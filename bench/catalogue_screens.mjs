@@ -14,7 +14,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { percentile, printTable } from './report.mjs';
+import { percentile, printTable, caseMeasurer, printLoad } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -131,13 +131,7 @@ try {
   await signIn(page, 'admin', ADMIN_PASSWORD);
   const hasProducts = await page.evaluate(() => typeof produtos === 'function');
 
-  const measure = async (name, target, run) => {
-    await run();   // once before, so the agent and the page hold what later runs find
-    const times = [];
-    let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
-    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
-  };
+  const measure = caseMeasurer(rows, RUNS);
 
   if (hasProducts) {
     await measure('"Produtos e Estoque" opened with {rows} products, the rows in view drawn', '250 ms',
@@ -195,8 +189,7 @@ try {
 
 printTable('Catalogue screens on the generated shop, through the agent', RUNS, rows);
 // Other work on the machine moves these figures a lot: say how busy it was.
-const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
-console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+printLoad(loadBefore);
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log('\nOne opening taken apart: the list request through the agent (browser\'s resource timing) and straight ' +
   'from the service (p50 of 5), its JSON parsed again alone, the finished HTML put into the page again, and laid ' +

@@ -13,7 +13,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { printRequests, printTable, timeRequests } from './report.mjs';
+import { printRequests, printTable, timeRequests, caseMeasurer, printLoad } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -78,13 +78,7 @@ try {
     extrato: typeof contatoExtratoV28 === 'function',
   }));
 
-  const measure = async (name, target, run) => {
-    await run();   // once before, so the agent and the page hold what later runs find
-    const times = [];
-    let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
-    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
-  };
+  const measure = caseMeasurer(rows, RUNS);
 
   if (has.contas) {
     await measure('"Contas a Receber" opened with its totals, {rows} rows drawn', '300 ms', async () => {
@@ -149,6 +143,5 @@ try {
 }
 
 printTable('Finance screens on the generated shop with two years of accounts, through the agent', RUNS, rows);
-const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
-console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+printLoad(loadBefore);
 printRequests(RUNS, direct, { showPath: (target) => target.split('?')[0] });

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { printTable } from './report.mjs';
+import { printTable, caseMeasurer, printLoad } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -71,13 +71,7 @@ try {
   const page = await browser.newPage();
   await page.goto(`${AGENT_URL}/app/`);
   await signIn(page, 'admin', ADMIN_PASSWORD);
-  const measure = async (name, target, run) => {
-    await run();   // once before, so the agent and the page hold what later runs find
-    const times = [];
-    let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
-    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
-  };
+  const measure = caseMeasurer(rows, RUNS);
   await measure('"Inventário / Conferência de Estoque" opened, the deposit\'s {rows} rows ready (those in view drawn)', '500 ms',
     () => openInventory(page));
   await measure('{rows} differences posted through the agent', '300 ms', () => postDifferences(page));
@@ -88,5 +82,4 @@ try {
 }
 
 printTable('Inventory count on the generated shop, through the agent', RUNS, rows);
-const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
-console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+printLoad(loadBefore);

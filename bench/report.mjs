@@ -53,3 +53,23 @@ export function printTable(title, runs, rows) {
     console.log(`| ${name} | ${ms(percentile(values, 50))} | ${ms(percentile(values, 95))} | ${ms(Math.max(...values))} | ${target} |`);
   }
 }
+
+// A case of a page benchmark: `run` gives [milliseconds, rows shown]; it runs
+// once unmeasured (so the agent and the page hold what later runs find),
+// then `runs` times, and its row goes to `rows` for printTable, "{rows}" in
+// the name standing for the rows shown.
+export function caseMeasurer(rows, runs) {
+  return async (name, target, run) => {
+    await run();
+    const times = [];
+    let shown = 0;
+    for (let i = 0; i < runs; i++) [times[i], shown] = await run();
+    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
+  };
+}
+
+// The machine's load average before a run (os.loadavg() taken then) and now.
+export function printLoad(before) {
+  const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
+  console.log(`\nLoad average (1, 5, 15 min): ${load(before)} before, ${load(os.loadavg())} after.`);
+}

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { printRequests, printTable, timeRequests } from './report.mjs';
+import { printRequests, printTable, timeRequests, caseMeasurer, printLoad } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -60,13 +60,7 @@ try {
   await page.goto(`${AGENT_URL}/app/`);
   await signIn(page, 'admin', ADMIN_PASSWORD);
 
-  const measure = async (name, target, run) => {
-    await run();   // once before, so the agent and the page hold what later runs find
-    const times = [];
-    let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
-    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
-  };
+  const measure = caseMeasurer(rows, RUNS);
 
   await measure('The sales centre of Loja Centro opened from the menu, its first {rows} rows drawn', '300 ms', async () => {
     await emptied(page);
@@ -104,6 +98,5 @@ try {
 
 printTable('The sales centre on the generated shop with two years of orders and sales, through the agent', RUNS, rows);
 console.log(`\nThe last search's rows by kind: ${kinds || 'none'}.`);
-const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
-console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+printLoad(loadBefore);
 printRequests(RUNS, direct, { entriesLabel: 'rows' });

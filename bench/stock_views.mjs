@@ -14,7 +14,7 @@ import path from 'node:path';
 import { launchBrowser } from '../tests/browser/lib/browser.js';
 import { signIn, tokenFor } from '../tests/browser/lib/client.js';
 import { ADMIN_PASSWORD, AGENT_URL, startAgent } from '../tests/browser/lib/system.js';
-import { printRequests, printTable, timeRequests } from './report.mjs';
+import { printRequests, printTable, timeRequests, caseMeasurer, printLoad } from './report.mjs';
 import { serviceOnShop } from './shop.mjs';
 
 const RUNS = Number(process.env.BENCH_RUNS || 15);
@@ -51,13 +51,7 @@ try {
   const page = await browser.newPage();
   await page.goto(`${AGENT_URL}/app/`);
   await signIn(page, 'admin', ADMIN_PASSWORD);
-  const measure = async (name, target, run) => {
-    await run();   // once before, so the agent and the page hold what later runs find
-    const times = [];
-    let shown = 0;
-    for (let i = 0; i < RUNS; i++) [times[i], shown] = await run();
-    rows.push([name.replace('{rows}', shown.toLocaleString('en-US')), times, target]);
-  };
+  const measure = caseMeasurer(rows, RUNS);
   for (const [label, key] of [['"Estoque Crítico"', 'critico'], ['"Lotes e Validade"', 'lotes'],
     ['"Patrimônio em Estoque"', 'patrimonio']]) {
     await measure(`${label} opened, its first rows drawn ({rows} rows)`, '300 ms', () => openView(page, key, false));
@@ -80,5 +74,4 @@ try {
 
 printTable('Stock views on the generated shop, through the agent', RUNS, rows);
 printRequests(RUNS, timed, { entriesLabel: 'rows' });
-const load = (l) => l.map((v) => v.toFixed(2)).join(', ');
-console.log(`\nLoad average (1, 5, 15 min): ${load(loadBefore)} before, ${load(os.loadavg())} after.`);
+printLoad(loadBefore);
