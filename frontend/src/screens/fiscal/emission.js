@@ -60,8 +60,7 @@ async function emitirNFePedido(pedidoId) {
       fiscalTexto(preflight.serie) + ' agora?')) return;
   var r;
   try {
-    r = (await api('/fiscal/pedidos/' + encodeURIComponent(pedidoId) + '/emitir', {
-      method: 'POST', body: JSON.stringify({ senha: senha }) })) || {};
+    r = await fiscalTransmite(pedidoId, senha);
   } catch (e) {
     alert(e.message);
     return;

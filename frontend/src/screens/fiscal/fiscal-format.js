@@ -60,3 +60,10 @@ function fiscalLimpaSenha() {
   var campo = $id('fiscalCertSenha');
   if (campo) campo.value = '';
 }
+
+// Transmits the order's invoice with the certificate password, which goes in
+// this request alone; the service's answer, an empty object when it has none.
+async function fiscalTransmite(pedidoId, senha) {
+  return (await api('/fiscal/pedidos/' + encodeURIComponent(pedidoId) + '/emitir', {
+    method: 'POST', body: JSON.stringify({ senha: senha }) })) || {};
+}

@@ -45,8 +45,7 @@ async function executarTesteNFeHomologacao(pedidoId, numero, serie) {
   if (botao) botao.disabled = true;
   var r;
   try {
-    r = (await api('/fiscal/pedidos/' + encodeURIComponent(pedidoId) + '/emitir', {
-      method: 'POST', body: JSON.stringify({ senha: senha }) })) || {};
+    r = await fiscalTransmite(pedidoId, senha);
   } catch (e) {
     alert(e.message);
     await carregarCandidatoFiscal();
