@@ -3,6 +3,7 @@
 #include "service/src/core/api_error.hpp"
 #include "service/src/db/sql.hpp"
 #include "service/src/fiscal/access_key.hpp"
+#include "service/src/fiscal/nfe_nodes.hpp"
 
 #include <cctype>
 #include <cstring>
@@ -11,58 +12,13 @@
 namespace mervana::service {
 namespace {
 
-constexpr char kNfeNamespace[] = "http://www.portalfiscal.inf.br/nfe";
-
 [[noreturn]] void refuse(const std::string& detail) { throw ApiError(422, detail); }
 
-std::string_view nameOf(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
-
-bool inInvoiceNamespace(const xmlNode* node) {
-    return node->ns && node->ns->href && std::strcmp(reinterpret_cast<const char*>(node->ns->href), kNfeNamespace) == 0;
-}
-
-// The first child element of that name in the invoice's namespace.
-const xmlNode* child(const xmlNode* parent, std::string_view name) {
-    if (!parent) return nullptr;
-    for (const xmlNode* n = parent->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && nameOf(n) == name && inInvoiceNamespace(n)) return n;
-    return nullptr;
-}
-
-std::vector<const xmlNode*> children(const xmlNode* parent, std::string_view name) {
-    std::vector<const xmlNode*> out;
-    if (!parent) return out;
-    for (const xmlNode* n = parent->children; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && nameOf(n) == name && inInvoiceNamespace(n)) out.push_back(n);
-    return out;
-}
-
-std::string trimmed(std::string text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && blank(text.back())) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && blank(text[start])) ++start;
-    return text.substr(start);
-}
-
-// The element's text, blanks around it dropped; "" when there is no element.
-std::string text(const xmlNode* node) {
-    if (!node) return "";
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string out = content ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return trimmed(std::move(out));
-}
-
-std::string childText(const xmlNode* parent, std::string_view name) { return text(child(parent, name)); }
-
-std::string attribute(const xmlNode* node, const char* name) {
-    if (!node) return "";
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string out = value ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return trimmed(std::move(out));
-}
+using nfe_nodes::attribute;
+using nfe_nodes::child;
+using nfe_nodes::children;
+using nfe_nodes::childText;
+using nfe_nodes::text;
 
 bool allDigits(std::string_view s) {
     for (char c : s)
@@ -171,10 +127,10 @@ std::optional<std::string> day(const std::string& value) {
 
 // What the root element says the file is, before anything else is read.
 const xmlNode* invoiceOf(const xmlNode* root, const xmlNode** protocol) {
-    const std::string name(nameOf(root));
-    if ((name == "nfeProc" || name == "NFe") && !inInvoiceNamespace(root))
+    const std::string name(reinterpret_cast<const char*>(root->name));
+    if ((name == "nfeProc" || name == "NFe") && !nfe_nodes::is(root, name))
         refuse("O arquivo não é uma NF-e: o elemento " + name + " não está no espaço de nomes da NF-e (" +
-               kNfeNamespace + ").");
+               nfe_nodes::kNamespace + ").");
     if (name == "NFe") return root;
     if (name != "nfeProc")
         refuse("O arquivo não é uma NF-e: o documento principal é <" + name +
